@@ -1,0 +1,22 @@
+// The session's commands: loading a file and dispatching an action.
+#pragma once
+
+#include <string>
+
+#include "analysis/frontend.hpp"
+#include "analysis/settings.hpp"
+#include "analysis/station.hpp"
+
+namespace zorv {
+
+// The lines a load appends: the plus line, the data file, region, number of
+// sites and the Wiltshire line. Throws LoadError (nothing appended then).
+void loadlines(const std::string& filename, ReportSink& out);
+
+// The dispatcher: reads the station table and runs the procedure for the
+// method and flag (0, 1, 1.5 single station; 2 sites; 3 distributions; 4 fit
+// test). A command that ends with an error leaves what it printed and one line
+// saying why. Throws LoadError when the file is malformed (nothing appended).
+void zorvall(double flag, const Settings& s, Frontend& fe);
+
+}  // namespace zorv

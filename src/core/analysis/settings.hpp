@@ -1,0 +1,25 @@
+// The current settings, read from the controls at the start of every action.
+#pragma once
+
+#include <string>
+
+#include "types.hpp"
+
+namespace zorv {
+
+struct Settings {
+  int method = 1;   // 1 ML, 2 MOM, 3 PWM
+  int distno = 1;   // 1..15, catalogue order
+  double a = 0;     // plotting position (i + a)/(n + b)
+  double b = 1;
+  int bias = 1;     // 1 biased ("bb" / "pp"), 2 unbiased ("ub")
+  int sn = 1;       // position of the current station (1-based)
+  Vec retprd{10, 20, 50, 100, 200};
+  std::string filename;
+};
+
+// The texts of the edit boxes: a list of numbers, square brackets optional,
+// separated by blanks or commas. Unreadable text gives an empty list.
+Vec parselist(const std::string& text);
+
+}  // namespace zorv

@@ -1,0 +1,42 @@
+// The single-station frequency analysis (one flow, three methods).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "analysis/frontend.hpp"
+#include "analysis/settings.hpp"
+#include "dist/family.hpp"
+#include "hypothesis/gof.hpp"
+#include "shell/station.hpp"
+
+namespace zorv {
+
+struct QuantileRow {
+  double T, P, regional, atsite, observed;
+  std::complex<double> se;
+};
+
+// Everything a station report shows, for the JSON face.
+struct StationResult {
+  int position = 0;
+  double station = 0;
+  int n = 0;
+  std::string dist;  // code
+  int method = 0;
+  Vec spara, rpara;
+  bool valid = false;
+  std::vector<QuantileRow> quantiles;
+  std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
+};
+
+// flag: draws the moment ratio diagrams (MOM and PWM) when 1 or 1.5.
+StationResult zorvmlk(const StationTable& t, const Settings& s, Frontend& fe);
+StationResult zorvmom(const StationTable& t, const Settings& s, double flag, Frontend& fe);
+StationResult zorvpwm(const StationTable& t, const Settings& s, double flag, Frontend& fe);
+
+// The 81 probabilities of the plotting grid and the 12 tick probabilities.
+const Vec& plotgrid();
+const Vec& probticks();
+
+}  // namespace zorv

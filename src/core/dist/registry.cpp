@@ -1,0 +1,84 @@
+// The catalogue: one row per family, in catalogue order, with its members.
+// Looking up a composed name (code + suffix) finds the member or nothing.
+#include <stdexcept>
+#include <string>
+
+#include "dist/family.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Rows: code, short name, list label, check-box label, number of parameters,
+// then fit, fitm, fitl, q, std, stdm, stdl, pp (nullptr: no such member).
+const std::array<Family, ndist> table = {{
+    {"gev", "GEV   ", "Generalized Extreme Value (GEV)", "Generalized Extreme Value", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"pe3", "P-III ", "Pearson Type III (P-III)", "Pearson Type III", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"ln3", "LN3   ", "Three-parameter Lognormal (LN3)", "3-Parameter Log-Normal", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"glg", "GLOG  ", "Generalized Logistic (GLOG)", "Generalized Logistic", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"ev1", "EV1   ", "Extreme Value Type I (EV1)", "Extreme Value Type-I", 2,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"par", "GPAR  ", "Generalized Pareto (GPAR)", "Generalized Pareto", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"wei", "WEIBUL", "Weibul", "Weibul", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"nrm", "NORMAL", "Normal (N)", "Normal", 2,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"exp", "EXPN  ", "Exponential (EXP)", "Exponential", 2,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"log", "LOGIST", "Logistic (LOG)", "Logistic", 2,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"ln2", "LN2   ", "Two-Parameter Lognormal (LN2)", "2-Parameter Log-Normal", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"gam", "GAMMA ", "Gamma (GAM)", "Gamma", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"lp3", "LP-III", "Log Pearson Type III (LP-III)", "Log-Pearson Type-III", 3,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"wk4", "WAK4  ", "Four Parameter Wakeby (WK4)", "", 5,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"wk5", "WAK5  ", "Five Parameter Wakeby (WK5)", "", 5,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+}};
+
+template <class Fn>
+std::optional<Member> held(Fn f) {
+  if (!f) return std::nullopt;
+  return Member(f);
+}
+
+}  // namespace
+
+const std::array<Family, ndist>& catalogue() { return table; }
+
+const Family& family(int distno) {
+  if (distno < 1 || distno > ndist) throw std::out_of_range("distribution number " + std::to_string(distno));
+  return table[static_cast<size_t>(distno - 1)];
+}
+
+const Family* family(std::string_view code) {
+  for (const auto& f : table)
+    if (code == f.code) return &f;
+  return nullptr;
+}
+
+std::optional<Member> lookup(std::string_view name) {
+  if (name.size() < 4) return std::nullopt;
+  const Family* f = family(name.substr(0, 3));
+  if (!f) return std::nullopt;
+  std::string_view s = name.substr(3);
+  if (s == "fit") return held(f->fit);
+  if (s == "fitm") return held(f->fitm);
+  if (s == "fitl") return held(f->fitl);
+  if (s == "q") return held(f->q);
+  if (s == "std") return held(f->std);
+  if (s == "stdm") return held(f->stdm);
+  if (s == "stdl") return held(f->stdl);
+  if (s == "pp") return held(f->pp);
+  return std::nullopt;
+}
+
+}  // namespace zorv

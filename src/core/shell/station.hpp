@@ -1,0 +1,33 @@
+// The station table and its loader.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "types.hpp"
+
+namespace zorv {
+
+struct StationTable {
+  std::string region;  // line 1 of the file, without its line end (a CR of CRLF removed)
+  Vec site;            // station identifiers, file order
+  Vec nobs;            // record lengths, file order
+  Matrix obs;          // (longest record) x ns; column i holds station i's record, zeros below
+
+  int ns() const { return static_cast<int>(nobs.size()); }
+  // Rows 1..nobs(i) of column i, file order (i is 0-based).
+  Vec record(int i) const;
+};
+
+// A malformed or unreadable data file. what() says what is wrong and where.
+struct LoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the station data file. Throws LoadError.
+StationTable qload(const std::string& filename);
+// The same from the text of a file (used by qload and by the fuzzer).
+StationTable qload_text(std::string_view text);
+
+}  // namespace zorv
