@@ -1,0 +1,66 @@
+#include "analysis/session.hpp"
+
+#include <string>
+
+#include "hypothesis/chisquare.hpp"
+#include "hypothesis/wiltshire.hpp"
+
+namespace zorv {
+
+namespace {
+
+std::string basename(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Collects lines so that a load that fails appends nothing.
+class Buffer : public ReportSink {
+ public:
+  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+void loadlines(const std::string& filename, ReportSink& out) {
+  const StationTable t = qload(filename);
+  Buffer b;
+  kprint(b, "\n" + std::string(94, '+') + "\n");
+  kprint(b, "\nData File: %s\n", {basename(filename)});
+  kprint(b, "Region Name: %s\n", {t.region});
+  kprint(b, "Number of sites: %d\n", {double(t.ns())});
+  const Wiltshire w = wiltshir2(t);
+  kprint(b, "Wiltshire Chi-square Statistic %6.2f, p-value = %5.3f\n", {w.s, 1 - chi2cdf(w.s, t.ns() - 1)});
+  out.append(b.lines);
+}
+
+static void stopline(ReportSink& out, const std::string& why) {
+  kprint(out, "%s\n", {" ***Command stopped: " + why + "*** "});
+}
+
+std::optional<StationResult> runstation(const StationTable& t, const Settings& s, double flag, Frontend& fe,
+                                        std::string& error) {
+  error.clear();
+  try {
+    if (s.method == 1) return zorvmlk(t, s, fe);
+    if (s.method == 2) return zorvmom(t, s, flag, fe);
+    return zorvpwm(t, s, flag, fe);
+  } catch (const CommandError& e) {
+    error = e.what();
+  }
+  stopline(fe, error);
+  return std::nullopt;
+}
+
+void zorvall(double flag, const Settings& s, Frontend& fe) {
+  const StationTable t = qload(s.filename);
+  if (flag < 2) {
+    std::string error;
+    runstation(t, s, flag, fe, error);
+  } else {
+    stopline(fe, "this comparison is not available yet");
+  }
+}
+
+}  // namespace zorv

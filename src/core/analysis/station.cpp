@@ -1,0 +1,255 @@
+// The single-station frequency analysis: statistics, at-site and regional fits,
+// quantile table, probability plot, moment ratio diagrams and the tests. One
+// flow; the three methods differ only in their statistics and members.
+#include "analysis/station.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "hypothesis/gof.hpp"
+#include "plots/plots.hpp"
+#include "stats/moments.hpp"
+#include "stats/pwm.hpp"
+
+namespace zorv {
+
+const Vec& plotgrid() {
+  static const Vec grid = [] {
+    struct Run { double first, step; };
+    const Run runs[8] = {{0.01, 0.01},    {0.14, 0.04},   {0.53, 0.03},    {0.81, 0.01},
+                         {0.905, 0.005},  {0.953, 0.003}, {0.9815, 0.0015}, {0.9954, 0.0004}};
+    Vec g{0.001};
+    for (const Run& r : runs)
+      for (int i = 0; i < 10; ++i) g.push_back(r.first + i * r.step);
+    return g;
+  }();
+  return grid;
+}
+
+const Vec& probticks() {
+  static const Vec ticks{0.001, 0.01, 0.1, 0.5, 0.8, 0.9, 0.95, 0.98, 0.99, 0.995, 0.998, 0.999};
+  return ticks;
+}
+
+namespace {
+
+enum { ML = 1, MOM = 2, PWM = 3 };
+
+bool anynan(const Vec& v) {
+  return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+}
+
+Vec scaled(const Vec& v, double m) {
+  Vec r(v);
+  for (double& x : r) x *= m;
+  return r;
+}
+
+Matrix column(const Vec& v) {
+  Matrix m(static_cast<Eigen::Index>(v.size()), 1);
+  for (size_t i = 0; i < v.size(); ++i) m(static_cast<Eigen::Index>(i), 0) = v[i];
+  return m;
+}
+
+// The members of one run, resolved before anything is printed, so that a
+// family that is not available ends the command with nothing half-written.
+struct Members {
+  FitFn fit = nullptr;
+  FitmFn fitm = nullptr;
+  FitlFn fitl = nullptr;
+  StdFn std = nullptr;
+  StdmFn stdm = nullptr;
+  StdlFn stdl = nullptr;
+  QFn q = nullptr;
+  PpFn pp = nullptr;  // may stay null (Wakeby)
+};
+
+Members resolve(const std::string& code, int meth) {
+  Members m;
+  const Method& md = method(meth);
+  const std::string fit = code + md.fitsuffix, se = code + md.stdsuffix;
+  if (meth == ML) {
+    m.fitl = member<FitlFn>(fit);
+    m.stdl = member<StdlFn>(se);
+  } else if (meth == MOM) {
+    m.fitm = member<FitmFn>(fit);
+    m.stdm = member<StdmFn>(se);
+  } else {
+    m.fit = member<FitFn>(fit);
+    m.std = member<StdFn>(se);
+  }
+  m.q = member<QFn>(code + "q");
+  if (auto pp = lookup(code + "pp"))
+    if (auto* f = std::get_if<PpFn>(&*pp)) m.pp = *f;
+  return m;
+}
+
+StationResult analyse(const StationTable& t, const Settings& s, int meth, double flag, Frontend& fe) {
+  const int ns = t.ns();
+  if (s.sn < 1 || s.sn > ns)
+    throw CommandError("Station position " + std::to_string(s.sn) + " is outside 1.." + std::to_string(ns));
+  const int i = s.sn - 1;
+  const Family& fam = family(s.distno);
+  const std::string code = fam.code;
+
+  // 1. Station and regional statistics.
+  const std::string mtype = meth == ML ? "ub" : meth == MOM ? (s.bias == 1 ? "bb" : "ub")
+                                                            : (s.bias == 1 ? "pp" : "ub");
+  Moments mo;
+  RegionalMoments rmo;
+  Pwm pw;
+  RegionalPwm rpw;
+  Vec allobs;
+  if (meth == PWM) {
+    pw = pwmom(t.nobs, t.obs, fe, mtype, s.a, s.b);
+    rpw = avrgpwm(t.nobs, pw);
+  } else {
+    mo = cmom(t.nobs, t.obs, mtype);
+    if (meth == ML) {
+      allobs = poolobs(t.obs, t.nobs);
+      Moments pooled = cmom(Vec{static_cast<double>(allobs.size())}, column(allobs), "ub");
+      rmo = {row(pooled.mom, 0), row(pooled.mratio, 0)};
+    } else {
+      rmo = avrgmom(t.nobs, mo.mom, mo.mratio);
+    }
+  }
+
+  // 2. Moment ratio diagrams on loading or a change of method.
+  if (meth != ML && (flag == 1 || flag == 1.5)) {
+    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region)
+                            : plotlmrd(pw.tau, rpw.taur, t.region);
+    for (const auto& f : figs) fe.draw(f);
+  }
+
+  // 3. Members by composed name.
+  const Members mem = resolve(code, meth);
+
+  // 4. Log-Pearson III under PWM: statistics of the logarithms.
+  if (meth == PWM && code == "lp3") {
+    Matrix lobs = t.obs;
+    for (Eigen::Index r = 0; r < lobs.rows(); ++r)
+      for (Eigen::Index c = 0; c < lobs.cols(); ++c) lobs(r, c) = std::log(lobs(r, c) == 0 ? 1.0 : lobs(r, c));
+    pw = pwmom(t.nobs, lobs, fe, mtype, s.a, s.b);
+    rpw = avrgpwm(t.nobs, pw);
+  }
+
+  // 5. Station record.
+  const Vec x = t.record(i);
+  const int n = static_cast<int>(x.size());
+  const double m = meth == PWM ? pw.lmom(i, 0) : mo.mom(i, 0);
+  Vec ordobs = x;
+  std::sort(ordobs.begin(), ordobs.end());
+
+  StationResult res;
+  res.position = s.sn;
+  res.station = t.site[static_cast<size_t>(i)];
+  res.n = n;
+  res.dist = code;
+  res.method = meth;
+
+  // 6. Header of the station report.
+  kprint(fe, std::string(92, '-') + "\n");
+  kprint(fe, "\nStation: %d\n", {res.station});
+  if (meth == PWM) {
+    kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
+    kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});
+    kprint(fe, "Regional: L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n\n", {rpw.taur});
+  } else {
+    kprint(fe, "\nN = %d, Mean = %.2f, Std. Dev. = %.2f\n", {double(n), mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5)});
+    kprint(fe, "\nAt-site : Cv = %.2f, Cs = %.2f, Ck = %.2f\n", {row(mo.mratio, i)});
+    kprint(fe, "Regional: Cv = %.2f, Cs = %.2f, Ck = %.2f\n\n", {rmo.mratior});
+  }
+
+  // 7. At-site fit (print flag 1), regional fit (print flag 2).
+  Matrix stp = Matrix::Zero(1, 1);
+  Vec spara, rpara;
+  if (meth == PWM) {
+    spara = mem.fit(row(pw.lmom, i), row(pw.tau, i), row(pw.malpha, i), 1, fe);
+    rpara = mem.fit(scaled(rpw.lmomr, m), rpw.taur, scaled(rpw.malphar, m), 2, fe);
+  } else {
+    const Vec mr{rmo.momr[0] * m, rmo.momr[1] * m * m, rmo.momr[2] * m * m * m, rmo.momr[3] * m * m * m * m};
+    if (meth == ML) {
+      MlFit at = mem.fitl(row(mo.mom, i), row(mo.mratio, i), x, 1, fe);
+      spara = at.para;
+      stp = at.stp;
+      rpara = mem.fitl(mr, rmo.mratior, scaled(allobs, m), 2, fe).para;
+    } else {
+      spara = mem.fitm(row(mo.mom, i), row(mo.mratio, i), 1, fe);
+      rpara = mem.fitm(mr, rmo.mratior, 2, fe);
+    }
+  }
+  res.spara = spara;
+  res.rpara = rpara;
+
+  // 8. A failed at-site fit ends the report.
+  if (spara.empty() || anynan(spara)) {
+    kprint(fe, "\n ***invalid parameters*** \n");
+    return res;
+  }
+  res.valid = true;
+
+  auto stderrs = [&](const Vec& f) -> CVec {
+    if (meth == ML) return mem.stdl(f, spara, n, stp);
+    if (meth == MOM) return mem.stdm(f, spara, row(mo.mom, i), row(mo.mratio, i), n);
+    return mem.std(f, spara, n);
+  };
+
+  // 9-10. Table title and header.
+  Vec obs1 = ordobs;
+  obs1.push_back(NaN);
+  kprint(fe, meth == MOM ? "\n\n                      Quantile Estimation \n\n"
+                         : " \n\n                     Quantile Estimation \n\n");
+  kprint(fe, "     T      P          Regional      At-site     Obs.(approx.)      SE \n\n");
+
+  // 11-13. Probability plot.
+  Vec p(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
+  const Quantiles qp = mem.q(p, rpara, spara);
+  const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
+  const CVec st81 = stderrs(plotgrid());
+  const Vec qticks = mem.q(probticks(), rpara, spara).qs;
+  fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
+                   method(meth).plotlabel));
+
+  // 14. Quantile table.
+  for (double T : s.retprd) {
+    if (!(T > 1.1)) continue;
+    const double cf = 1 - 1 / T;
+    const Quantiles cq = mem.q(Vec{cf}, rpara, spara);
+    const CVec cst = stderrs(Vec{cf});
+    // Empirical quantile: interpolation between the order statistics around
+    // the rank whose plotting position is cf.
+    const double ctt = (n + s.b) * cf - s.a;
+    const double cpt = std::trunc(ctt);
+    double cqobs = NaN;
+    if (cpt >= 1 && cpt <= n) {
+      const auto c = static_cast<size_t>(cpt);
+      cqobs = obs1[c - 1] + (ctt - cpt) * (obs1[c] - obs1[c - 1]);
+    }
+    const std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
+    const double qr = cq.qrs.empty() ? NaN : cq.qrs[0], qa = cq.qs.empty() ? NaN : cq.qs[0];
+    kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
+    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
+  }
+
+  // 15. Goodness of fit (not for distributions without a distribution function).
+  if (mem.pp) {
+    GofResult g = goftests(ordobs, spara, rpara, mem.q, mem.pp);
+    printgof(fe, g);
+    res.tests = g;
+  }
+  return res;
+}
+
+}  // namespace
+
+StationResult zorvmlk(const StationTable& t, const Settings& s, Frontend& fe) { return analyse(t, s, ML, 0, fe); }
+StationResult zorvmom(const StationTable& t, const Settings& s, double flag, Frontend& fe) {
+  return analyse(t, s, MOM, flag, fe);
+}
+StationResult zorvpwm(const StationTable& t, const Settings& s, double flag, Frontend& fe) {
+  return analyse(t, s, PWM, flag, fe);
+}
+
+}  // namespace zorv

@@ -1,0 +1,395 @@
+// The report writer kprint and the report file.
+#include "shell/report.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace zorv {
+
+void ReportList::append(const std::vector<std::string>& lines) {
+  lines_.insert(lines_.end(), lines.begin(), lines.end());
+}
+
+namespace {
+
+// Field widths and precisions beyond this are clamped: a report column never
+// needs more, and it keeps one conversion's output small whatever the format.
+constexpr int kMaxField = 10000;
+
+// One value as the conversions see it: a number, or a text taken whole.
+struct Item {
+  double number = 0.0;
+  const std::string* text = nullptr;
+};
+
+std::vector<Item> flatten(const std::vector<KArg>& args) {
+  std::vector<Item> items;
+  for (const KArg& arg : args) {
+    if (const double* x = std::get_if<double>(&arg)) {
+      items.push_back({*x, nullptr});
+    } else if (const Vec* v = std::get_if<Vec>(&arg)) {
+      for (double x : *v) items.push_back({x, nullptr});
+    } else if (const Matrix* m = std::get_if<Matrix>(&arg)) {
+      for (Eigen::Index j = 0; j < m->cols(); ++j)
+        for (Eigen::Index i = 0; i < m->rows(); ++i) items.push_back({(*m)(i, j), nullptr});
+    } else {
+      items.push_back({0.0, &std::get<std::string>(arg)});
+    }
+  }
+  return items;
+}
+
+// \n, \t and \\ become their characters; any other backslash stays as it is.
+std::string unescape(std::string_view format) {
+  std::string s;
+  s.reserve(format.size());
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '\\' && i + 1 < format.size()) {
+      char n = format[i + 1];
+      if (n == 'n') { s += '\n'; ++i; continue; }
+      if (n == 't') { s += '\t'; ++i; continue; }
+      if (n == '\\') { s += '\\'; ++i; continue; }
+    }
+    s += c;
+  }
+  return s;
+}
+
+struct Spec {
+  bool left = false, plus = false, space = false, zero = false, alt = false;
+  int width = 0;
+  int precision = -1;  // -1: none given
+  char conv = 0;
+};
+
+// A piece of the format: literal text, or one conversion.
+struct Piece {
+  std::string text;
+  bool isconv = false;
+  Spec spec;
+};
+
+bool isconversion(char c) {
+  return std::strchr("diufFeEgGscxXo", c) != nullptr && c != '\0';
+}
+
+int readnumber(const std::string& s, size_t& i) {
+  int v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    if (v < kMaxField) v = v * 10 + (s[i] - '0');
+    ++i;
+  }
+  return v > kMaxField ? kMaxField : v;
+}
+
+// Splits the format into literal text and conversions. %% is a percent sign;
+// a % that does not start a valid conversion is kept as literal text.
+std::vector<Piece> parse(const std::string& f) {
+  std::vector<Piece> pieces;
+  std::string lit;
+  size_t i = 0;
+  while (i < f.size()) {
+    if (f[i] != '%') { lit += f[i++]; continue; }
+    if (i + 1 < f.size() && f[i + 1] == '%') { lit += '%'; i += 2; continue; }
+    Spec sp;
+    size_t j = i + 1;
+    for (; j < f.size(); ++j) {
+      char c = f[j];
+      if (c == '-') sp.left = true;
+      else if (c == '+') sp.plus = true;
+      else if (c == ' ') sp.space = true;
+      else if (c == '0') sp.zero = true;
+      else if (c == '#') sp.alt = true;
+      else break;
+    }
+    sp.width = readnumber(f, j);
+    if (j < f.size() && f[j] == '.') {
+      ++j;
+      sp.precision = readnumber(f, j);
+    }
+    if (j < f.size() && isconversion(f[j])) {
+      sp.conv = f[j];
+      if (!lit.empty()) pieces.push_back({std::move(lit), false, {}});
+      lit.clear();
+      pieces.push_back({{}, true, sp});
+      i = j + 1;
+    } else {
+      lit += '%';  // not a conversion: the percent sign is text
+      ++i;
+    }
+  }
+  if (!lit.empty()) pieces.push_back({std::move(lit), false, {}});
+  return pieces;
+}
+
+// Number of characters (UTF-8 code points) of a text.
+size_t textlength(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first k characters (code points) of a text.
+std::string_view textprefix(std::string_view s, size_t k) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (n == k) return s.substr(0, i);
+      ++n;
+    }
+  }
+  return s;
+}
+
+void pad(std::string& out, std::string_view text, const Spec& sp) {
+  size_t len = textlength(text);
+  size_t fill = static_cast<size_t>(sp.width) > len ? static_cast<size_t>(sp.width) - len : 0;
+  if (!sp.left) out.append(fill, ' ');
+  out.append(text);
+  if (sp.left) out.append(fill, ' ');
+}
+
+// snprintf of one double or integer with the flags, width and precision of
+// the conversion; the format given to snprintf is always built here.
+template <typename T>
+void cformat(std::string& out, const Spec& sp, bool alt, bool precision, const char* length, char conv,
+             T value) {
+  std::string f = "%";
+  if (sp.left) f += '-';
+  if (sp.plus) f += '+';
+  if (sp.space) f += ' ';
+  if (sp.zero) f += '0';
+  if (alt) f += '#';
+  if (sp.width > 0) f += std::to_string(sp.width);
+  if (precision && sp.precision >= 0) f += '.' + std::to_string(sp.precision);
+  f += length;
+  f += conv;
+  char small[128];
+  int n = std::snprintf(small, sizeof small, f.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    out.append(small, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), f.c_str(), value);
+  out.append(big.data(), static_cast<size_t>(n));
+}
+
+void utf8(std::string& s, unsigned long c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+// A number that is not a whole number (or out of range) under an integer
+// conversion is written in exponential form, with the given precision.
+void convert(std::string& out, const Spec& sp, const Item& item) {
+  const char c = sp.conv;
+  if (item.text) {
+    std::string_view t = *item.text;
+    if (c == 's' && sp.precision >= 0) t = textprefix(t, static_cast<size_t>(sp.precision));
+    pad(out, t, sp);
+    return;
+  }
+  const double x = item.number;
+  if (std::isnan(x)) return pad(out, "NaN", sp);
+  if (std::isinf(x)) return pad(out, x > 0 ? "Inf" : "-Inf", sp);
+  const bool whole = x == std::floor(x);
+  switch (c) {
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
+      return cformat(out, sp, sp.alt, true, "", c, x);
+    case 's':
+      return cformat(out, sp, sp.alt, true, "", 'g', x);
+    case 'd': case 'i': case 'u':
+      if (whole && x >= -kTwo63 && x < kTwo63)
+        return cformat(out, sp, false, true, "ll", 'd', static_cast<long long>(x));
+      if (whole) {  // beyond 64 bits: all the digits, as %.0f gives them
+        Spec digits = sp;
+        digits.precision = 0;
+        return cformat(out, digits, false, true, "", 'f', x);
+      }
+      break;
+    case 'x': case 'X': case 'o':
+      if (whole && x >= 0 && x < kTwo64)
+        return cformat(out, sp, sp.alt, true, "ll", c, static_cast<unsigned long long>(x));
+      break;
+    case 'c':
+      if (whole && x >= 0 && x <= 0x10FFFF && !(x >= 0xD800 && x <= 0xDFFF)) {
+        std::string ch;
+        utf8(ch, static_cast<unsigned long>(x));
+        return pad(out, ch, sp);
+      }
+      break;
+    default:
+      break;
+  }
+  cformat(out, sp, false, true, "", 'e', x);
+}
+
+}  // namespace
+
+std::string kformat(std::string_view format, const std::vector<KArg>& args) {
+  const std::vector<Piece> pieces = parse(unescape(format));
+  const std::vector<Item> items = flatten(args);
+  bool hasconv = false;
+  for (const Piece& p : pieces) hasconv = hasconv || p.isconv;
+
+  std::string out;
+  if (!hasconv) {
+    for (const Piece& p : pieces) out += p.text;
+    return out;
+  }
+  size_t next = 0;
+  // Every pass after the first starts with values left and takes at least one.
+  do {
+    for (const Piece& p : pieces) {
+      if (!p.isconv) {
+        out += p.text;
+        continue;
+      }
+      if (next >= items.size()) return out;
+      convert(out, p.spec, items[next++]);
+    }
+  } while (next < items.size());
+  return out;
+}
+
+std::vector<std::string> klines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      lines.emplace_back(text, start, i - start);
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+void kprint(ReportSink& out, std::string_view format, const std::vector<KArg>& args) {
+  std::vector<std::string> lines = klines(kformat(format, args));
+  if (!lines.empty()) out.append(lines);
+}
+
+namespace {
+
+std::string_view filepart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+SaveResult failure(const std::string& path, int err) {
+  SaveResult r;
+  r.ok = false;
+  r.path = path;
+  r.reason = std::strerror(err);
+  return r;
+}
+
+bool writeall(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A name has an extension when its file name holds a dot after its first
+// character: "report" and ".hidden" get ".zrv", "report.txt" stays.
+std::string reportname(const std::string& chosen) {
+  std::string_view name = filepart(chosen);
+  if (name.empty() || name == "." || name == "..") return chosen;
+  if (name.find('.', 1) != std::string_view::npos) return chosen;
+  return chosen + ".zrv";
+}
+
+SaveResult savereport(const std::string& chosen, const std::vector<std::string>& lines) {
+  const std::string path = reportname(chosen);
+  if (path.empty()) return failure(path, ENOENT);
+  if (filepart(path).empty()) return failure(path, EISDIR);
+
+  // The permission bits of a file being replaced are kept; a new file gets
+  // the usual 0666 less the umask.
+  mode_t mode;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  std::string tmpl = path + ".XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // A file name at the length limit has no room for the suffix.
+    tmpl = path.substr(0, path.size() - filepart(path).size()) + ".zrv.XXXXXX";
+    fd = ::mkstemp(tmpl.data());
+  }
+  if (fd < 0) return failure(path, errno);
+
+  auto abandon = [&](int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmpl.c_str());
+    return failure(path, err);
+  };
+
+  if (::fchmod(fd, mode) != 0) return abandon(errno);
+
+  std::string buffer;
+  constexpr size_t kChunk = 1 << 16;
+  buffer.reserve(kChunk * 2);
+  for (const std::string& line : lines) {
+    buffer += line;
+    buffer += '\n';
+    if (buffer.size() >= kChunk) {
+      if (!writeall(fd, buffer.data(), buffer.size())) return abandon(errno);
+      buffer.clear();
+    }
+  }
+  if (!writeall(fd, buffer.data(), buffer.size())) return abandon(errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) return abandon(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(errno);
+  if (std::rename(tmpl.c_str(), path.c_str()) != 0) return abandon(errno);
+
+  SaveResult r;
+  r.ok = true;
+  r.path = path;
+  return r;
+}
+
+}  // namespace zorv
