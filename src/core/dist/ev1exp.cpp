@@ -20,7 +20,7 @@ double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
 // Passes of the ev1 ML iteration before it gives up. The step uses a
 // denominator larger than the derivative of the score, so the iteration
 // contracts linearly, slowly for records of small variation.
-constexpr int ev1maxpass = 500;
+constexpr int ev1maxpass = 10000;
 
 // EV1 reduced variate y = -ln(-ln F).
 double ev1y(double F) { return -std::log(-std::log(F)); }

@@ -34,7 +34,9 @@ Vec gevfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // continued in complex arithmetic when an observation leaves the support.
 // stp is the inverse of the last Newton matrix (real part), order u, alpha, k.
 // A result under which an observation lies outside the support, or whose
-// scale is not positive, is a failed fit (NaN parameters).
+// scale is not positive, or that the iteration reached while still taking
+// steps as large as the parameters (a run-off to infinity, where the
+// equations vanish too), is a failed fit (NaN parameters).
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
 Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara);
 // F(x); 1 above an upper bound (k > 0), 0 below a lower bound (k < 0).

@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "dist/ev1exp.hpp"
 #include "dist/family.hpp"
+#include "dist/gev.hpp"
 
 namespace zorv {
 
@@ -13,7 +15,7 @@ namespace {
 // then fit, fitm, fitl, q, std, stdm, stdl, pp (nullptr: no such member).
 const std::array<Family, ndist> table = {{
     {"gev", "GEV   ", "Generalized Extreme Value (GEV)", "Generalized Extreme Value", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     gevfit, gevfitm, gevfitl, gevq, gevstd, gevstdm, gevstdl, gevpp},
     {"pe3", "P-III ", "Pearson Type III (P-III)", "Pearson Type III", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"ln3", "LN3   ", "Three-parameter Lognormal (LN3)", "3-Parameter Log-Normal", 3,
@@ -21,7 +23,7 @@ const std::array<Family, ndist> table = {{
     {"glg", "GLOG  ", "Generalized Logistic (GLOG)", "Generalized Logistic", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"ev1", "EV1   ", "Extreme Value Type I (EV1)", "Extreme Value Type-I", 2,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     ev1fit, ev1fitm, ev1fitl, ev1q, ev1std, ev1stdm, ev1stdl, ev1pp},
     {"par", "GPAR  ", "Generalized Pareto (GPAR)", "Generalized Pareto", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"wei", "WEIBUL", "Weibul", "Weibul", 3,
@@ -29,7 +31,7 @@ const std::array<Family, ndist> table = {{
     {"nrm", "NORMAL", "Normal (N)", "Normal", 2,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"exp", "EXPN  ", "Exponential (EXP)", "Exponential", 2,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     expfit, expfitm, expfitl, expq, expstd, expstdm, expstdl, exppp},
     {"log", "LOGIST", "Logistic (LOG)", "Logistic", 2,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"ln2", "LN2   ", "Two-Parameter Lognormal (LN2)", "2-Parameter Log-Normal", 3,

@@ -77,7 +77,7 @@ struct Piece {
 };
 
 bool isconversion(char c) {
-  return std::strchr("diufFeEgGscxXo", c) != nullptr && c != '\0';
+  return c != '\0' && std::strchr("diufFeEgGscxXo", c) != nullptr;
 }
 
 int readnumber(const std::string& s, size_t& i) {

@@ -250,9 +250,13 @@ StationTable qload(const std::string& filename) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  // Only plain files: a folder reads as nothing, and a pipe or device may block or never end.
   std::error_code ec;
-  if (std::filesystem::is_directory(filename, ec))
+  const auto st = std::filesystem::status(filename, ec);
+  if (!ec && std::filesystem::is_directory(st))
     throw LoadError("cannot read the data file \"" + filename + "\": it is a folder");
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    throw LoadError("cannot read the data file \"" + filename + "\": it is not a regular file");
   std::unique_ptr<std::FILE, Closer> f(std::fopen(filename.c_str(), "rb"));
   if (!f) throw LoadError("cannot open the data file \"" + filename + "\": " + std::strerror(errno));
 
@@ -260,7 +264,7 @@ StationTable qload(const std::string& filename) {
   const auto size = std::filesystem::file_size(filename, ec);
   if (!ec && size > kMaxFileBytes) throw LoadError(too_large);
 
-  // Read in chunks up to the bound (the size above is only a hint: pipes have none).
+  // Read in chunks up to the bound (the file may grow after its size was taken).
   std::string text;
   char buf[1 << 16];
   for (;;) {

@@ -155,6 +155,11 @@ TEST(ProbPlot, LimitsFromFirstThreeSeriesOnly) {
   s.st.assign(81, 200.0);
   EXPECT_EQ(s.plot().ymax, 500);
 
+  // The regional curve counts too.
+  Station r;
+  for (double& q : r.qreg) q *= 2;  // top 614
+  EXPECT_EQ(r.plot().ymax, 1000);
+
   // The largest observation can; non-finite values are ignored.
   s.qobs.back() = 1234;
   s.qobs.front() = Inf;

@@ -36,6 +36,15 @@ TEST(TidyLimits, ZeroAndNonFiniteComeBackUnchanged) {
   EXPECT_GE(tidyupper(5e-324), 5e-324);
 }
 
+// Just below or above a power of ten, where log10 rounds onto the decade.
+TEST(TidyLimits, NeighboursOfAPowerOfTen) {
+  EXPECT_EQ(tidylower(std::nextafter(0.1, 0.0)), 0.05);
+  EXPECT_EQ(tidyupper(std::nextafter(0.1, 0.0)), 0.1);
+  EXPECT_EQ(tidylower(std::nextafter(1000.0, 0.0)), 500);
+  EXPECT_EQ(tidyupper(std::nextafter(1000.0, Inf)), 2000);
+  EXPECT_EQ(tidyupper(-std::nextafter(1e-3, 0.0)), -5e-4);
+}
+
 // Decimal inputs that are themselves tidy must map to themselves despite
 // rounding of log10 and of the decimal, and others must bracket correctly.
 TEST(TidyLimits, BracketsAndFixesTidyValuesAcrossDecades) {

@@ -250,6 +250,7 @@ TEST(LoaderFile, ErrorsNameTheFile) {
       {dir.path().string(), {dir.path().string(), "folder"}},
       {bad, {bad, "line 3", "\"x\""}},
       {big, {big, "64 MiB"}},
+      {"/dev/null", {"/dev/null", "not a regular file"}},
   };
   for (const auto& [file, says] : cases) {
     SCOPED_TRACE(file);

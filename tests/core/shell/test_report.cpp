@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"no_values_ends_before_first_conversion", "\\nStation: %d\\n", {}, "\nStation: "},
         FormatCase{"no_conversion_output_once", "abc\\n", {1.0, 2.0}, "abc\n"},
         FormatCase{"matrix_column_by_column", "%g ", {twobythree()}, "1 4 2 5 3 6 "},
-        FormatCase{"arguments_in_order", "%g %g %s %g|", {1.0, Vec{2, 3}, std::string("t"), Matrix(Matrix::Constant(1, 1, 4.0))},
-                   "1 2 3 t|4 "},
+        FormatCase{"arguments_in_order", "%g %g %s %g|",
+                   {1.0, Vec{2, 3}, std::string("t"), Matrix(Matrix::Constant(1, 1, 4.0))}, "1 2 3 t|4 "},
         FormatCase{"empty_vector_contributes_nothing", "%d %d", {Vec{}, 7.0, Vec{}, 8.0}, "7 8"},
         FormatCase{"empty_format", "", {1.0}, ""}));
 

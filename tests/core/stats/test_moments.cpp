@@ -47,12 +47,13 @@ TEST(Cmom, BiasedAndUnbiasedMomentsOfAKnownRecord) {
 // Expected value: a number, or a class of non-finite result.
 constexpr double kNaN = NaN;
 void expect_same(double got, double want, const std::string& what) {
-  if (std::isnan(want))
+  if (std::isnan(want)) {
     EXPECT_TRUE(std::isnan(got)) << what << " = " << got;
-  else if (std::isinf(want))
+  } else if (std::isinf(want)) {
     EXPECT_EQ(got, want) << what;
-  else
+  } else {
     EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::abs(want))) << what;
+  }
 }
 
 TEST(Cmom, DegenerateRecords) {
@@ -90,8 +91,11 @@ TEST(Cmom, ReadsOnlyEachStationsOwnRows) {
   for (size_t i = 0; i < recs.size(); ++i) {
     const Moments alone = cmomof(recs[i], "ub");
     for (int k = 0; k < 4; ++k) EXPECT_EQ(all.mom(static_cast<Eigen::Index>(i), k), alone.mom(0, k)) << i << "," << k;
-    for (int k = 0; k < 3; ++k)
-      if (!std::isnan(alone.mratio(0, k))) EXPECT_EQ(all.mratio(static_cast<Eigen::Index>(i), k), alone.mratio(0, k));
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isnan(alone.mratio(0, k))) {
+        EXPECT_EQ(all.mratio(static_cast<Eigen::Index>(i), k), alone.mratio(0, k));
+      }
+    }
   }
 }
 

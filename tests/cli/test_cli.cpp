@@ -1,0 +1,229 @@
+// End-to-end checks of the command-line program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream s(out);
+    for (std::string l; std::getline(s, l);) v.push_back(l);
+    return v;
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Runs zorv with the given arguments (already shell-quoted where needed).
+Result zorv(const std::string& args) {
+  static int k = 0;
+  const fs::path dir = fs::temp_directory_path() / ("zorv_cli_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path o = dir / ("out" + std::to_string(k)), e = dir / ("err" + std::to_string(k++));
+  const std::string cmd = std::string(ZORV_BIN) + " " + args + " >" + o.string() + " 2>" + e.string() + " </dev/null";
+  Result r;
+  const int w = std::system(cmd.c_str());
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  r.out = slurp(o);
+  r.err = slurp(e);
+  return r;
+}
+
+std::string example(const char* name) { return std::string(ZORV_DATA_DIR) + "/" + name; }
+
+fs::path writefile(const std::string& name, const std::string& text) {
+  const fs::path dir = fs::temp_directory_path() / ("zorv_cli_files_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << text;
+  return dir / name;
+}
+
+// A minimal JSON checker: true when s is one complete JSON value.
+struct Json {
+  const std::string& s;
+  size_t i = 0;
+  void ws() { while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i; }
+  bool lit(const char* w) {
+    const size_t n = std::strlen(w);
+    if (s.compare(i, n, w) != 0) return false;
+    i += n;
+    return true;
+  }
+  bool str() {
+    if (s[i] != '"') return false;
+    for (++i; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c == '"') { ++i; return true; }
+      if (c < 0x20) return false;
+      if (c == '\\') ++i;
+    }
+    return false;
+  }
+  bool num() {
+    const size_t b = i;
+    while (i < s.size() && std::strchr("+-0123456789.eE", s[i])) ++i;
+    return i > b;
+  }
+  bool value() {
+    ws();
+    if (i >= s.size()) return false;
+    bool ok;
+    if (s[i] == '{') {
+      ++i; ws();
+      if (s[i] == '}') { ++i; return true; }
+      do { ws(); ok = str(); ws(); if (!ok || s[i++] != ':' || !value()) return false; ws(); } while (s[i] == ',' && ++i);
+      return s[i++] == '}';
+    }
+    if (s[i] == '[') {
+      ++i; ws();
+      if (s[i] == ']') { ++i; return true; }
+      do { if (!value()) return false; ws(); } while (s[i] == ',' && ++i);
+      return s[i++] == ']';
+    }
+    if (s[i] == '"') return str();
+    return lit("true") || lit("false") || lit("null") || num();
+  }
+  bool whole() { return value() && (ws(), i == s.size()); }
+};
+
+bool validjson(const std::string& line) { return Json{line}.whole(); }
+
+}  // namespace
+
+TEST(CliLoad, PrintsTheLoadLines) {
+  const Result r = zorv("load " + example("us_tx_hill_country.dat"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto l = r.lines();
+  ASSERT_EQ(l.size(), 7u) << r.out;
+  EXPECT_EQ(l[0], "");
+  EXPECT_EQ(l[1], std::string(94, '+'));
+  EXPECT_EQ(l[2], "");
+  EXPECT_EQ(l[3], "Data File: us_tx_hill_country.dat");
+  EXPECT_EQ(l[4].rfind("Region Name: USA Texas Hill Country", 0), 0u);
+  EXPECT_EQ(l[5], "Number of sites: 3");
+  EXPECT_EQ(l[6].rfind("Wiltshire Chi-square Statistic ", 0), 0u);
+  EXPECT_NE(l[6].find(", p-value = "), std::string::npos);
+}
+
+TEST(CliLoad, MalformedFilesFailWithAMessage) {
+  struct Case { const char* name; std::string text; };
+  const Case cases[] = {
+      {"empty.dat", ""},
+      {"short.dat", "Region\n2\n1001 3 120 98 143\n1002 4 55 61\n"},
+      {"word.dat", "Region\n1\n1001 3 120 abc 143\n"},
+      {"zero.dat", "Region\n0\n"},
+      {"negative.dat", "Region\n-2\n"},
+      {"fraction.dat", "Region\n1.5\n1001 1 3\n"},
+      {"huge.dat", "Region\n1000000000000\n1001 2 3 4\n"},
+      {"nolength.dat", "Region\n1\n1001 0\n"},
+      {"inf.dat", "Region\n1\n1001 2 3 inf\n"},
+      {"binary.dat", std::string("Reg\0ion\n1\n1 1 1\n", 16)},
+  };
+  for (const auto& c : cases) {
+    const Result r = zorv("load " + writefile(c.name, c.text).string());
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find("zorv: "), std::string::npos) << c.name << ": " << r.err;
+  }
+  const Result missing = zorv("load /nonexistent/x.dat");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("x.dat"), std::string::npos);
+}
+
+TEST(CliReport, BadOptionsAreRefused) {
+  const std::string f = example("us_tx_hill_country.dat");
+  const char* bad[] = {"--dist xyz", "--station 4", "--station 0", "--station two", "--T 'ten years'",
+                       "--dist wk4 --method ml", "--dist wk5 --method mom", "--method best", "--moments odd",
+                       "--a", "--frobnicate", "--b 1,2"};
+  for (const char* o : bad) {
+    const Result r = zorv("report " + f + " " + o);
+    EXPECT_NE(r.status, 0) << o;
+    EXPECT_EQ(r.out, "") << o;
+    EXPECT_NE(r.err.find("zorv: "), std::string::npos) << o;
+  }
+  EXPECT_NE(zorv("report").status, 0);
+  EXPECT_NE(zorv("frobnicate").status, 0);
+}
+
+TEST(CliReport, Ev1StationReportLineForLine) {
+  const Result r = zorv("report " + example("us_tx_hill_country.dat") + " --station 2 --dist ev1 --method mom");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto l = r.lines();
+  ASSERT_GT(l.size(), 20u) << r.out;
+  EXPECT_EQ(l[0], std::string(92, '-'));
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2], "Station: 8167000");
+  EXPECT_EQ(l[3], "");
+  EXPECT_EQ(l[4].rfind("N = 69, Mean = ", 0), 0u);
+  EXPECT_EQ(l[6].rfind("At-site : Cv = ", 0), 0u);
+  EXPECT_EQ(l[7].rfind("Regional: Cv = ", 0), 0u);
+  EXPECT_EQ(l[10], "                  EV1 Distribution, MOM Method ");
+  EXPECT_EQ(l[12], " Parameter        u             alpha ");
+  EXPECT_EQ(l[14].rfind(" At-Site ", 0), 0u);
+  EXPECT_EQ(l[15].rfind(" Regional ", 0), 0u);
+  EXPECT_EQ(l[18], "                      Quantile Estimation ");
+  EXPECT_EQ(l[20], "     T      P          Regional      At-site     Obs.(approx.)      SE ");
+  EXPECT_EQ(l[22].rfind("  10.00    10.00 ", 0), 0u);
+  EXPECT_EQ(l[26].rfind(" 200.00     0.50 ", 0), 0u);
+  EXPECT_EQ(l[28], " Test            Statistic Value           p-value                Decision");
+  EXPECT_EQ(l[30].rfind("Chi-Square  ", 0), 0u);
+  EXPECT_EQ(l[31].rfind("Klomogorov-Smirnov   ", 0), 0u);
+  EXPECT_EQ(l.size(), 32u);
+}
+
+TEST(CliReport, JsonCarriesTheSameReport) {
+  const std::string f = example("us_tx_hill_country.dat");
+  for (const char* dist : {"ev1", "exp"})
+    for (const char* m : {"ml", "mom", "pwm"})
+      for (const char* mo : {"biased", "unbiased"}) {
+        const std::string opts = std::string(" --station 1 --dist ") + dist + " --method " + m + " --moments " + mo;
+        const Result text = zorv("report " + f + opts);
+        const Result json = zorv("report " + f + opts + " --json");
+        ASSERT_EQ(text.status, 0) << opts << text.err;
+        ASSERT_EQ(json.status, 0) << opts << json.err;
+        const auto jl = json.lines();
+        ASSERT_EQ(jl.size(), 1u) << opts;
+        EXPECT_TRUE(validjson(jl[0])) << jl[0];
+        // Every report line appears, in order, in the JSON report array.
+        std::string want = "\"report\":[";
+        const auto tl = text.lines();
+        for (size_t k = 0; k < tl.size(); ++k) want += (k ? ",\"" : "\"") + tl[k] + "\"";
+        EXPECT_NE(jl[0].find(want + "]"), std::string::npos) << opts;
+        EXPECT_NE(jl[0].find("\"valid\":true"), std::string::npos) << opts;
+        EXPECT_NE(jl[0].find(std::string("\"dist\":\"") + dist + "\""), std::string::npos);
+      }
+}
+
+// Every shared data file, every station, distribution and method: no crash,
+// and every line of stdout is one valid JSON object.
+TEST(CliReport, AllAnalysesOverTheSharedData) {
+  const fs::path dir(ZORV_SHARED_DATA);
+  if (!fs::exists(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  for (const auto& e : fs::directory_iterator(dir)) {  // scale/ is for the benchmarks
+    if (e.path().extension() != ".dat") continue;
+    const Result r = zorv("report " + e.path().string() + " --station all --dist all --method all --json");
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << e.path() << " status " << r.status << "\n" << r.err.substr(0, 500);
+    const auto lines = r.lines();
+    EXPECT_FALSE(lines.empty()) << e.path();
+    for (const auto& l : lines) {
+      ASSERT_TRUE(validjson(l)) << e.path() << ": " << l.substr(0, 300);
+    }
+  }
+}
