@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/session.hpp"
+
+using namespace zorv;
+
+namespace {
+
+class Recorder : public Frontend {
+ public:
+  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
+  void draw(const Figure& f) override { figures.push_back(f); }
+  std::vector<int> windows() const {
+    std::vector<int> w;
+    for (const auto& f : figures) w.push_back(f.number);
+    return w;
+  }
+  std::vector<std::string> lines;
+  std::vector<Figure> figures;
+};
+
+// A region of two stations: station 1 has the given record, station 2 a fixed one.
+StationTable table(const Vec& x) {
+  StationTable t;
+  t.region = "Test region";
+  const Vec y{31, 45, 22, 67, 40, 38, 51, 29, 60, 35, 44, 48};
+  t.site = {1001, 1005};
+  t.nobs = {double(x.size()), double(y.size())};
+  t.obs = Matrix::Zero(static_cast<Eigen::Index>(std::max(x.size(), y.size())), 2);
+  for (size_t k = 0; k < x.size(); ++k) t.obs(static_cast<Eigen::Index>(k), 0) = x[k];
+  for (size_t k = 0; k < y.size(); ++k) t.obs(static_cast<Eigen::Index>(k), 1) = y[k];
+  return t;
+}
+
+Vec record(int n) {
+  Vec x;
+  for (int k = 0; k < n; ++k) x.push_back(100 + 37 * std::fmod(k * 0.61803398875, 1.0) + k);
+  return x;
+}
+
+Settings settings(int meth, const char* code) {
+  Settings s;
+  s.method = meth;
+  s.distno = static_cast<int>(family(code) - catalogue().data()) + 1;
+  return s;
+}
+
+std::string fmt(const char* f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+}  // namespace
+
+TEST(StationReport, RowsPrintTheNumbersOfTheResult) {
+  const StationTable t = table(record(30));
+  for (int meth : {1, 2, 3})
+    for (const char* code : {"ev1", "exp", "gev"}) {
+      if (!lookup(std::string(code) + "q")) continue;
+      Recorder r;
+      const StationResult res = meth == 1 ? zorvmlk(t, settings(meth, code), r)
+                                : meth == 2 ? zorvmom(t, settings(meth, code), 0, r)
+                                            : zorvpwm(t, settings(meth, code), 0, r);
+      ASSERT_TRUE(res.valid) << code << meth;
+      ASSERT_EQ(res.quantiles.size(), 5u);
+      for (const auto& q : res.quantiles) {
+        const std::string row = kformat(" %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f ",
+                                        {q.T, q.P, q.regional, q.atsite, q.observed, q.se.real()});
+        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), row), r.lines.end()) << code << meth << row;
+      }
+    }
+}
+
+TEST(StationReport, EmpiricalQuantileRule) {
+  struct Case { int n; double T; int lo; double frac; };  // lo 0: NaN
+  const Case cases[] = {
+      {30, 10, 27, 0.9},  // ctt = 27.9
+      {30, 1000, 0, 0},   // cpt = 30 = n
+      {8, 1.2, 1, 0.5},   // ctt just below 1.5
+      {4, 1.2, 0, 0},     // cpt = 0
+  };
+  for (const auto& c : cases) {
+    const Vec x = record(c.n);
+    Vec sorted = x;
+    std::sort(sorted.begin(), sorted.end());
+    Settings s = settings(3, "ev1");
+    s.retprd = {c.T};
+    Recorder r;
+    const StationResult res = zorvpwm(table(x), s, 0, r);
+    ASSERT_EQ(res.quantiles.size(), 1u);
+    const double got = res.quantiles[0].observed;
+    if (c.lo == 0) {
+      EXPECT_TRUE(std::isnan(got)) << c.n << " " << c.T;
+    } else {
+      const double want = sorted[c.lo - 1] + c.frac * (sorted[c.lo] - sorted[c.lo - 1]);
+      EXPECT_NEAR(got, want, 1e-9 * want) << c.n << " " << c.T;
+    }
+  }
+}
+
+TEST(StationReport, ReturnPeriodsAtOrBelowOnePointOneGiveNoRow) {
+  Settings s = settings(2, "ev1");
+  s.retprd = {1.1, 1.11, 100, 0.5};
+  Recorder r;
+  const StationResult res = zorvmom(table(record(20)), s, 0, r);
+  ASSERT_EQ(res.quantiles.size(), 2u);
+  EXPECT_EQ(fmt("%8.2f", res.quantiles[0].P), "   90.09");
+  EXPECT_EQ(fmt("%8.2f", res.quantiles[1].P), "    1.00");
+  s.retprd = {};
+  Recorder empty;
+  EXPECT_TRUE(zorvmom(table(record(20)), s, 0, empty).quantiles.empty());
+  EXPECT_EQ(empty.lines.back(), "Klomogorov-Smirnov" + empty.lines.back().substr(18));
+}
+
+TEST(StationReport, InvalidAtSiteFitEndsTheReport) {
+  // A constant record: the EV1 ML iteration starts from a zero scale.
+  Recorder r;
+  const StationResult res = zorvmlk(table(Vec(10, 50.0)), settings(1, "ev1"), r);
+  EXPECT_FALSE(res.valid);
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "");
+  EXPECT_EQ(r.lines.back(), " ***invalid parameters*** ");
+  EXPECT_TRUE(r.figures.empty());
+}
+
+TEST(StationReport, FiguresByMethodAndFlag) {
+  const StationTable t = table(record(25));
+  struct Case { int meth; double flag; std::vector<int> windows; };
+  const Case cases[] = {{2, 1, {2, 3, 4}}, {2, 1.5, {2, 3, 4}}, {2, 0, {4}}, {3, 1, {2, 3, 4}},
+                        {3, 0, {4}},       {1, 1, {4}}};
+  for (const auto& c : cases) {
+    Recorder r;
+    Settings s = settings(c.meth, "ev1");
+    if (c.meth == 1) zorvmlk(t, s, r);
+    else if (c.meth == 2) zorvmom(t, s, c.flag, r);
+    else zorvpwm(t, s, c.flag, r);
+    EXPECT_EQ(r.windows(), c.windows) << c.meth << " " << c.flag;
+  }
+  Recorder r;
+  zorvmom(t, settings(2, "ev1"), 1, r);
+  EXPECT_EQ(r.figures[0].name, "CS vs CK MRD");
+  EXPECT_EQ(r.figures[2].title, "Station  1001,  EV1    Distribution, MOM Method");
+}
+
+TEST(StationReport, EstimatorChoiceLeavesMlUnchanged) {
+  const StationTable t = table(record(25));
+  auto run = [&](int meth, int bias) {
+    Settings s = settings(meth, "ev1");
+    s.bias = bias;
+    Recorder r;
+    std::string error;
+    runstation(t, s, 0, r, error);
+    return r.lines;
+  };
+  EXPECT_EQ(run(1, 1), run(1, 2));
+  EXPECT_NE(run(2, 1), run(2, 2));
+  EXPECT_NE(run(3, 1), run(3, 2));
+}
+
+TEST(StationReport, StationIsAPosition) {
+  Settings s = settings(2, "ev1");
+  s.sn = 2;
+  Recorder r;
+  const StationResult res = zorvmom(table(record(25)), s, 0, r);
+  EXPECT_EQ(res.station, 1005);
+  EXPECT_EQ(r.lines[2], "Station: 1005");
+  EXPECT_EQ(res.n, 12);
+}
+
+TEST(Session, CommandErrorLeavesOneLineSayingWhy) {
+  // A station outside the table ends the command before any line.
+  Settings s = settings(2, "ev1");
+  s.sn = 3;
+  Recorder r;
+  std::string error;
+  EXPECT_FALSE(runstation(table(record(10)), s, 0, r, error).has_value());
+  EXPECT_NE(error.find("outside"), std::string::npos);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_NE(r.lines[0].find("Command stopped"), std::string::npos);
+
+  // So does a member that the registry does not hold (a Wakeby fit by moments).
+  Recorder w;
+  EXPECT_FALSE(runstation(table(record(10)), settings(2, "wk4"), 0, w, error).has_value());
+  EXPECT_NE(error.find("wk4fitm"), std::string::npos);
+  EXPECT_EQ(w.lines.size(), 1u);
+}
+
+TEST(Settings, EditBoxLists) {
+  struct Case { const char* text; Vec want; };
+  const Case cases[] = {
+      {"[2 5 10]", {2, 5, 10}}, {"2, 5, 10", {2, 5, 10}}, {"2 5 10", {2, 5, 10}}, {"[10 20 50 100 200]", {10, 20, 50, 100, 200}},
+      {"7", {7}}, {"-0.44", {-0.44}}, {" [ 1e1 ,2 ] ", {10, 2}}, {"abc", {}}, {"[2 5", {}}, {"2 five", {}},
+      {"", {}}, {"nan", {}}, {"inf", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parselist(c.text), c.want) << c.text;
+}
