@@ -2,6 +2,8 @@
 // regional averages.
 #include "stats/moments.hpp"
 
+#include "stats/record.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,22 +13,6 @@ namespace zorv {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-// Rows 1..nobs(i) of column i. A count that is not a valid row count reads
-// only the rows that exist (none for a negative or NaN count).
-Vec column(const Matrix& obs, const Vec& nobs, size_t i) {
-  const double c = nobs[i];
-  if (!(c > 0) || static_cast<Eigen::Index>(i) >= obs.cols()) return {};
-  const auto n = static_cast<Eigen::Index>(std::min(std::floor(c), static_cast<double>(obs.rows())));
-  Vec x(static_cast<size_t>(n));
-  for (Eigen::Index k = 0; k < n; ++k) x[static_cast<size_t>(k)] = obs(k, static_cast<Eigen::Index>(i));
-  return x;
-}
 
 double mean(const Vec& x) {
   double s = 0;
@@ -37,7 +23,7 @@ double mean(const Vec& x) {
 }  // namespace
 
 Moments cmom(const Vec& nobs, const Matrix& obs, std::string_view mtype) {
-  const std::string t = lower(mtype);
+  const std::string t = lowercase(mtype);
   bool unbiased;
   if (t == "ub")
     unbiased = true;
@@ -49,7 +35,7 @@ Moments cmom(const Vec& nobs, const Matrix& obs, std::string_view mtype) {
   const auto ns = static_cast<Eigen::Index>(nobs.size());
   Moments r{Matrix::Zero(ns, 4), Matrix::Zero(ns, 3)};
   for (Eigen::Index i = 0; i < ns; ++i) {
-    const Vec x = column(obs, nobs, static_cast<size_t>(i));
+    const Vec x = stationrecord(obs, nobs, static_cast<size_t>(i));
     const double n = static_cast<double>(x.size());
     const double m = mean(x);
     double s2 = 0, s3 = 0, s4 = 0;
@@ -100,7 +86,7 @@ RegionalMoments avrgmom(const Vec& nobs, const Matrix& mom, const Matrix& mratio
 Vec poolobs(const Matrix& obs, const Vec& nobs) {
   Vec all;
   for (size_t i = 0; i < nobs.size(); ++i) {
-    const Vec x = column(obs, nobs, i);
+    const Vec x = stationrecord(obs, nobs, i);
     const double m = mean(x);
     for (double v : x) all.push_back(v / m);
   }

@@ -2,6 +2,8 @@
 // L-moments, L-moment ratios and their record-length weighted regional averages.
 #include "stats/pwm.hpp"
 
+#include "stats/record.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,20 +13,8 @@ namespace zorv {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-// Rows 1..nobs(i) of column i, sorted ascending (NaN last). A count that is not
-// a valid row count reads only the rows that exist.
 Vec sortedcolumn(const Matrix& obs, const Vec& nobs, size_t i) {
-  const double c = nobs[i];
-  if (!(c > 0) || static_cast<Eigen::Index>(i) >= obs.cols()) return {};
-  const auto n = static_cast<Eigen::Index>(std::min(std::floor(c), static_cast<double>(obs.rows())));
-  Vec x(static_cast<size_t>(n));
-  for (Eigen::Index k = 0; k < n; ++k) x[static_cast<size_t>(k)] = obs(k, static_cast<Eigen::Index>(i));
+  Vec x = stationrecord(obs, nobs, i);
   std::sort(x.begin(), x.end(), [](double p, double q) { return p < q || (!std::isnan(p) && std::isnan(q)); });
   return x;
 }
@@ -60,7 +50,7 @@ Matrix kcomb(const Vec& a, const Vec& b) {
 }
 
 Pwm pwmom(const Vec& nobs, const Matrix& obs, ReportSink& out, std::string_view mtype, double a, double b) {
-  const std::string t = lower(mtype);
+  const std::string t = lowercase(mtype);
   bool unbiased;
   if (t == "ub")
     unbiased = true;
