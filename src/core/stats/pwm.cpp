@@ -13,6 +13,7 @@ namespace zorv {
 
 namespace {
 
+// The record sorted ascending, NaN last.
 Vec sortedcolumn(const Matrix& obs, const Vec& nobs, size_t i) {
   Vec x = stationrecord(obs, nobs, i);
   std::sort(x.begin(), x.end(), [](double p, double q) { return p < q || (!std::isnan(p) && std::isnan(q)); });

@@ -154,13 +154,17 @@ TEST(Getkgev, StartNearZeroIsReturned) {
   for (double hk : {0.0005, -0.001, 0.0, 0.001}) EXPECT_EQ(getkgev(2.0, hk), hk) << hk;
 }
 
-TEST(Getkgev, SolvesForTheSkewness) {
+// getkgev makes the GEV skewness (by quadrature here) equal to cs, and the
+// polynomial of hknew starts it close by.
+TEST(Getkgev, SolvesForTheSkewnessFromTheFirstGuess) {
   Recorder out;
   for (double cs : {-1.5, -0.5, 0.0, 0.6, 1.5, 2.5, 4.0}) {
     SCOPED_TRACE(cs);
-    const double k = getkgev(cs, hknew(cs, out));
+    const double start = hknew(cs, out);
+    const double k = getkgev(cs, start);
     ASSERT_TRUE(std::isfinite(k));
     EXPECT_NEAR(moments({0, 1, k}).skew, cs, 1e-6);
+    EXPECT_NEAR(start, k, 5e-4);
   }
 }
 
@@ -319,6 +323,21 @@ TEST(Gevfitl, PrintsOnlyItsOwnLines) {
   for (const auto& l : one.lines) titles += l.find("Distribution") != std::string::npos;
   EXPECT_EQ(titles, 1u);
   EXPECT_NE(one.lines[1].find("GEV Distribution, ML Method"), std::string::npos);
+}
+
+// Short argument lists, an empty or constant record, NaN and infinite
+// values: three NaN parameters, no throw, no hang.
+TEST(GevFits, DegenerateInputsGiveNaNParameters) {
+  Recorder out;
+  EXPECT_TRUE(allnan(gevfit({}, {}, {}, 0, out)));
+  EXPECT_TRUE(allnan(gevfit({100, 20}, {0.2, NaN}, {}, 0, out)));
+  EXPECT_TRUE(allnan(gevfitm({}, {}, 0, out)));
+  EXPECT_TRUE(allnan(gevfitm({5, 0, 0, 0}, {0, NaN, NaN}, 0, out)));  // constant record: Cs = 0/0
+  EXPECT_TRUE(allnan(gevfitl({5, 0, 0, 0}, {0, NaN, NaN}, {5, 5, 5, 5}, 0, out).para));
+  EXPECT_TRUE(allnan(gevfitl({100, 400, 0, 0}, {0.2, 0.6, 3}, {}, 0, out).para));
+  EXPECT_TRUE(allnan(gevfitl({100, 400, 0, 0}, {0.2, 0.6, 3}, {90, NaN, 120}, 0, out).para));
+  EXPECT_TRUE(allnan(gevfitl({100, 400, 0, 0}, {0.2, 0.6, 3}, {90, Inf, 120}, 0, out).para));
+  EXPECT_TRUE(out.lines.empty());
 }
 
 // --- Quantiles and distribution function
