@@ -79,10 +79,23 @@ struct Figure {
   }
 };
 
-// A tidy upper limit at or above v (1, 2, 2.5, 5 times a power of ten, as an
-// automatically scaled axis chooses).
-double tidyupper(double v);
-// The tidy lower limit at or below v.
-double tidylower(double v);
+// Limits of an automatically scaled axis.
+struct AxisLimits {
+  double lo, hi;
+};
+
+// The limits an automatically scaled axis puts around data spanning [lo, hi]:
+// the tick step is the smallest m x 10^k, m in {1, 2, 2.5, 5}, that covers the
+// range hi - lo in at most 6 steps (a zero range counts as |hi|, or 1 at 0),
+// and the limits are the step multiples at or beyond lo and hi
+// ([0, 260000] -> step 50000 -> [0, 300000]; [-0.27, 0.6] -> [-0.4, 0.6]).
+// The limits are the doubles nearest the decimal multiples (-0.3, never
+// -0.30000000000000004), and a value within a relative 1e-9 of a multiple
+// counts as on it. A single value on a multiple gets one step either side
+// ([0.5, 0.5] -> [0.4, 0.6]). lo > hi are taken in order. Non-finite input
+// gives [0, 1]; a range whose steps are not representable (hi - lo
+// overflowing, steps below the normal doubles, limits beyond 2^50 steps) is
+// returned as it is.
+AxisLimits autolimits(double lo, double hi);
 
 }  // namespace zorv

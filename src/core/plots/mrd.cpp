@@ -4,9 +4,9 @@
 //   value(t) = c0 + c1 t + ... + c8 t^8,
 // evaluated as coefficients (curves x 9) times powers (9 x grid).
 //
-// Automatic limits [x0 x1 y0 y1] of a window are the tidy limits
-// (tidylower/tidyupper) of the finite minimum and maximum of its points,
-// stations and regional mean together; [0 1 0 1] when no point is finite.
+// Automatic limits [x0 x1] and [y0 y1] of a window are the autolimits of the
+// finite x and y of its points, stations and regional mean together;
+// [0 1 0 1] when no point is finite.
 // Stations or a mean with a non-finite coordinate are left out of the series.
 #include <algorithm>
 #include <cmath>
@@ -97,7 +97,8 @@ Limits frame(Figure& f, int number, const std::string& name, const std::string& 
   f.legendplace = LegendPlace::Best;
 
   if (!(xmin <= xmax)) return {0, 1, 0, 1};
-  return {tidylower(xmin), tidyupper(xmax), tidylower(ymin), tidyupper(ymax)};
+  const AxisLimits x = autolimits(xmin, xmax), y = autolimits(ymin, ymax);
+  return {x.lo, x.hi, y.lo, y.hi};
 }
 
 struct Style {
@@ -125,11 +126,17 @@ void addcurves(Figure& f, const RatioCurves& rc, const std::vector<Style>& style
 }
 
 // Both L-moment axes: [lo, 1.0001], lo the smallest automatic limit (or 0)
-// moved down by the truncating remainder of 10|lo| over 2, in tenths.
+// moved down by r/10, r the truncating remainder of 10|lo| over 2. 10|lo| is
+// taken as an integer when it is within 1e-9 of one (the limits are decimal
+// multiples, so 10 x 0.3 must give remainder 1), and lo - r/10 is formed as
+// -(10|lo| + r)/10 so that -0.4 is the double nearest -0.4.
 void lmlimits(Figure& f, const Limits& l) {
-  double lo = std::min({l.x0, l.x1, l.y0, l.y1, 0.0});
-  lo -= std::fmod(std::abs(lo) * 10, 2) / 10;
-  f.xmin = f.ymin = lo;
+  const double lo = std::min({l.x0, l.x1, l.y0, l.y1, 0.0});
+  double tenths = std::abs(lo) * 10;
+  const double n = std::round(tenths);
+  if (std::abs(tenths - n) <= 1e-9 * std::max(1.0, n)) tenths = n;
+  const double r = std::fmod(tenths, 2);
+  f.xmin = f.ymin = lo == 0 ? 0.0 : -(tenths + r) / 10;
   f.xmax = f.ymax = 1.0001;
 }
 

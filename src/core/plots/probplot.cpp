@@ -48,15 +48,20 @@ Series pairs(const Vec& x, const Vec& y) {
   return s;
 }
 
-// Upper end of the automatically scaled vertical axis: tidy limit of the
-// largest finite height drawn so far; 1 when there is nothing positive.
+// Upper end of the automatically scaled vertical axis: the automatic limits
+// of the finite heights drawn so far (lowest to highest); 1 when there is
+// nothing finite or that end is not above 0.
 double autotop(const std::vector<Series>& drawn) {
-  double top = -Inf;
+  double lo = Inf, hi = -Inf;
   for (const auto& s : drawn)
     for (double y : s.y)
-      if (std::isfinite(y)) top = std::max(top, y);
-  const double t = tidyupper(top);
-  return std::isfinite(t) && t > 0 ? t : 1.0;
+      if (std::isfinite(y)) {
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+      }
+  if (!(lo <= hi)) return 1.0;
+  const double t = autolimits(lo, hi).hi;
+  return t > 0 ? t : 1.0;
 }
 
 }  // namespace

@@ -160,23 +160,26 @@ TEST(MomentRatioDiagram, TwoWindows) {
 TEST(MomentRatioDiagram, LimitsWidenTheAutomaticOnes) {
   const Region r;
   const auto figs = plotmrd(r.mratio, r.mratior, "Region X");
-  // Cs 0.3 .. 1.8 -> [0.25, 2]; Ck up to 7.3 -> 10; Cs^2 up to 3.24 -> 5.
+  // Cs 0.3 .. 1.8: step 0.25 -> [0.25, 2]; Ck 3.2 .. 7.3: step 1 -> [3, 8];
+  // Cs^2 0.09 .. 3.24: step 1 -> [0, 4].
   const Figure& w2 = figs[0];
-  EXPECT_DOUBLE_EQ(w2.xmin, -0.75);
-  EXPECT_DOUBLE_EQ(w2.xmax, 3);
+  EXPECT_EQ(w2.xmin, -0.75);
+  EXPECT_EQ(w2.xmax, 3);
   EXPECT_EQ(w2.ymin, 0);
-  EXPECT_DOUBLE_EQ(w2.ymax, 11);
+  EXPECT_EQ(w2.ymax, 9);
   const Figure& w3 = figs[1];
   EXPECT_EQ(w3.xmin, 0);
-  EXPECT_DOUBLE_EQ(w3.xmax, 6);
+  EXPECT_EQ(w3.xmax, 5);
   EXPECT_EQ(w3.ymin, 0);
-  EXPECT_DOUBLE_EQ(w3.ymax, 11);
+  EXPECT_EQ(w3.ymax, 9);
 
-  // The regional point counts among the points.
+  // The regional point counts among the points: Cs -2.2 .. 1.8 -> [-3, 2],
+  // Ck 3.2 .. 12 -> [2, 12], Cs^2 up to 4.84 -> [0, 5].
   const auto far = plotmrd(r.mratio, {0.4, -2.2, 12}, "Region X");
-  EXPECT_DOUBLE_EQ(far[0].xmin, -3.5);
-  EXPECT_DOUBLE_EQ(far[0].ymax, 21);
-  EXPECT_DOUBLE_EQ(far[1].xmax, 6);
+  EXPECT_EQ(far[0].xmin, -4);
+  EXPECT_EQ(far[0].xmax, 3);
+  EXPECT_EQ(far[0].ymax, 13);
+  EXPECT_EQ(far[1].xmax, 6);
 }
 
 TEST(MomentRatioDiagram, NaNRatiosAreNotDrawn) {
@@ -187,8 +190,8 @@ TEST(MomentRatioDiagram, NaNRatiosAreNotDrawn) {
     EXPECT_EQ(f.series[0].y.size(), 2u);
     EXPECT_EQ(f.series.size(), 7u);
   }
-  EXPECT_DOUBLE_EQ(figs[0].xmin, -0.75);  // -9 of the station without Ck is ignored
-  EXPECT_DOUBLE_EQ(figs[1].xmax, 6);
+  EXPECT_EQ(figs[0].xmin, -0.75);  // -9 of the station without Ck is ignored
+  EXPECT_EQ(figs[1].xmax, 5);
 
   // A NaN regional point: no plus, still in the legend.
   const auto nomean = plotmrd(m, {0.4, NaN, 5.0}, "Region X");
@@ -200,9 +203,11 @@ TEST(MomentRatioDiagram, SingleAndNoStations) {
   const auto one = plotmrd(ratios({{0.3, 0.5, 3.5}}), {0.3, 0.5, 3.5}, "Region X");
   EXPECT_EQ(one[0].series[0].x, (Vec{0.5}));
   EXPECT_EQ(one[0].series[1].x, one[0].series[0].x);
-  EXPECT_DOUBLE_EQ(one[0].xmin, -0.5);
-  EXPECT_DOUBLE_EQ(one[0].xmax, 1.5);
-  EXPECT_DOUBLE_EQ(one[0].ymax, 6);
+  // Cs 0.5 alone: range 0.5, step 0.1, one step either side -> [0.4, 0.6];
+  // Ck 3.5 alone: step 1 -> [3, 4].
+  EXPECT_EQ(one[0].xmin, -0.6);
+  EXPECT_EQ(one[0].xmax, 1.6);
+  EXPECT_EQ(one[0].ymax, 5);
 
   // Nothing finite (and a short regional vector): frame [0 1 0 1] widened.
   const auto none = plotmrd(Matrix(0, 3), {}, "Region X");
@@ -252,25 +257,32 @@ TEST(LMomentRatioDiagram, TwoWindows) {
 }
 
 // lo = smallest automatic limit or 0, moved down by rem(10 |lo|, 2) / 10.
+// L-Cs spans [lcsmin, lcsmax] in both windows (stations and mean); L-Cv and
+// L-Ck stay positive.
 TEST(LMomentRatioDiagram, LimitRule) {
   struct Case {
-    double lcsmin;  // smallest L-Cs of the stations
-    double lo;      // its tidy lower limit, then the rule
+    double lcsmin, lcsmax;
+    double lo;  // after the rule (automatic lower limit in the comment)
   };
   const Case cases[] = {
-      {0.05, 0},       // all positive: 0
-      {-0.15, -0.2},   // -0.2: remainder 0
-      {-0.22, -0.3},   // -0.25: remainder 0.5
-      {-0.3, -0.6},    // -0.5: remainder 1
-      {-0.8, -1},      // -1: remainder 0
-      {-2.2, -2.6},    // -2.5: remainder 1
+      {0.05, 0.2, 0},      // 0.05: above 0, so 0
+      {-0.2, 0.2, -0.2},   // -0.2: remainder 0
+      {-0.3, 0.3, -0.4},   // -0.3: remainder 1
+      {-0.25, 0.05, -0.3}, // -0.25: remainder 0.5
+      {-0.5, 0.2, -0.6},   // -0.6 (step 0.2): remainder 0
+      {-0.8, 0.2, -0.8},   // -0.8: remainder 0
+      {-2.2, 0.3, -2.6},   // -2.5 (step 0.5): remainder 1
+      {-0.7, -0.1, -0.8},  // -0.7: remainder 1; -0.7 - 0.1 would not be -0.8
   };
   for (const auto& c : cases) {
-    const Matrix tau = ratios({{0.2, c.lcsmin, 0.1}, {0.3, 0.4, 0.25}});
-    const auto figs = plotlmrd(tau, {0.25, 0.2, 0.17}, "Region X");
+    const Matrix tau = ratios({{0.2, c.lcsmin, 0.1}, {0.3, c.lcsmax, 0.25}});
+    const auto figs = plotlmrd(tau, {0.25, c.lcsmin, 0.17}, "Region X");
     for (const Figure& f : figs) {
-      EXPECT_NEAR(f.xmin, c.lo, 1e-12) << c.lcsmin << " window " << f.number;
-      EXPECT_NEAR(f.ymin, c.lo, 1e-12) << c.lcsmin << " window " << f.number;
+      EXPECT_EQ(f.xmin, c.lo) << c.lcsmin << " window " << f.number;
+      EXPECT_EQ(f.ymin, c.lo) << c.lcsmin << " window " << f.number;
+      if (c.lo == 0) {
+        EXPECT_FALSE(std::signbit(f.xmin) || std::signbit(f.ymin));  // not -0
+      }
       EXPECT_EQ(f.xmax, 1.0001);
       EXPECT_EQ(f.ymax, 1.0001);
     }
@@ -289,7 +301,7 @@ TEST(LMomentRatioDiagram, NaNRatiosAreNotDrawn) {
   const auto figs = plotlmrd(tau, {0.25, 0.2, 0.17}, "Region X");
   EXPECT_EQ(figs[0].series[0].x, (Vec{0.3, 0.25}));
   EXPECT_EQ(figs[1].series[0].x, (Vec{0.4}));
-  EXPECT_NEAR(figs[0].xmin, -0.6, 1e-12);  // -0.3 is a point of window 2 only
+  EXPECT_EQ(figs[0].xmin, -0.4);  // L-Cs -0.3 .. 0.4 (window 2 only): step 0.2, -0.4
   EXPECT_EQ(figs[1].xmin, 0);
   EXPECT_EQ(figs[1].series.size(), 6u);
 }

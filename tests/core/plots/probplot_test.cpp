@@ -139,31 +139,38 @@ TEST(ProbPlot, FailedRegionalFitKeepsItsLegendEntry) {
   EXPECT_EQ(f.legendentries(), (Entries{"Observed", "Theoret.", "Regional", "95% CI"}));
   EXPECT_TRUE(std::all_of(f.series[2].y.begin(), f.series[2].y.end(),
                           [](double y) { return std::isnan(y); }));
-  EXPECT_EQ(f.ymax, 500);  // from the theoretical line alone
+  EXPECT_EQ(f.ymax, 350);  // from the theoretical line alone: 42 .. 307.2
 }
 
 TEST(ProbPlot, LimitsFromFirstThreeSeriesOnly) {
   Station s;
-  // Top of the theoretical line q(0.999) = 307.2 -> 500.
+  // Heights 37.8 (regional at 0.001) .. 307.2 (theoretical at 0.999): step
+  // 50 -> 350. Counting from 0 instead would give step 100 -> 400.
   Figure f = s.plot();
   EXPECT_EQ(f.xmin, s.qticks.front());
   EXPECT_EQ(f.xmax, s.qst2.back());
   EXPECT_EQ(f.ymin, 0);
-  EXPECT_EQ(f.ymax, 500);
+  EXPECT_EQ(f.ymax, 350);
 
   // A wide band reaching above does not raise the axis.
   s.st.assign(81, 200.0);
-  EXPECT_EQ(s.plot().ymax, 500);
+  EXPECT_EQ(s.plot().ymax, 350);
 
-  // The regional curve counts too.
+  // The regional curve counts too: 42 .. 553, step 100.
   Station r;
-  for (double& q : r.qreg) q *= 2;  // top 614
-  EXPECT_EQ(r.plot().ymax, 1000);
+  for (double& q : r.qreg) q *= 2;
+  EXPECT_EQ(r.plot().ymax, 600);
 
-  // The largest observation can; non-finite values are ignored.
+  // The largest observation can (37.8 .. 1234, step 200); non-finite values
+  // are ignored.
   s.qobs.back() = 1234;
   s.qobs.front() = Inf;
-  EXPECT_EQ(s.plot().ymax, 2000);
+  EXPECT_EQ(s.plot().ymax, 1400);
+
+  // So can the smallest: -1000 .. 307.2, step 250.
+  Station low;
+  low.qobs.front() = -1000;
+  EXPECT_EQ(low.plot().ymax, 500);
 }
 
 TEST(ProbPlot, TickSegmentsPerTick) {
@@ -182,8 +189,8 @@ TEST(ProbPlot, TickSegmentsPerTick) {
       EXPECT_EQ(g->x2, q);
       EXPECT_EQ(g->y1, 0);
     }
-    EXPECT_DOUBLE_EQ(tick.y2, 0.015 * 500);
-    EXPECT_EQ(grid.y2, 500);
+    EXPECT_DOUBLE_EQ(tick.y2, 0.015 * 350);
+    EXPECT_EQ(grid.y2, 350);
   }
 }
 
@@ -191,7 +198,7 @@ TEST(ProbPlot, TextsBelowTheAxis) {
   const Station s;
   const Figure f = s.plot();
   ASSERT_EQ(f.labels.size(), 2u + 20u);
-  const double ax1 = s.qst2.back(), ax2 = 500;
+  const double ax1 = s.qst2.back(), ax2 = 350;
 
   EXPECT_EQ(f.labels[0].text, "P (%)");
   EXPECT_EQ(f.labels[1].text, "T (yr)");
@@ -245,7 +252,11 @@ TEST(ProbPlot, DegenerateInputsStillGiveAFigure) {
   EXPECT_EQ(g.series[0].x.size(), 2u);
   EXPECT_EQ(g.series[2].x.size(), 1u);
   EXPECT_EQ(g.series[3].x.size(), 2u);
-  EXPECT_EQ(g.ymax, 2);
+  EXPECT_EQ(g.ymax, 2);  // heights -5 .. 2: step 2
+
+  // Nothing drawn above 0: the automatic top is not above 0, so 1.
+  const Figure h = probplot(7, "GEV   ", {1, 2}, {-5, -4}, {-3, 0}, {-3, -2}, {}, {}, {}, "ML");
+  EXPECT_EQ(h.ymax, 1);
 }
 
 }  // namespace
