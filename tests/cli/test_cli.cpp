@@ -122,6 +122,32 @@ TEST(CliLoad, PrintsTheLoadLines) {
   EXPECT_NE(l[6].find(", p-value = "), std::string::npos);
 }
 
+// Hand computation: jackknife Cv variances, V, cvo and s; with two degrees of
+// freedom p = exp(-s/2). Station 3 has two values, so its jackknife Cvs are 0.
+TEST(CliLoad, WiltshireLineAgreesWithAHandComputation) {
+  const auto f = writefile("three.dat", "Three stations\n3\n1 3 10 12 14\n2 4 20 25 31 35\n3 2 5 9\n");
+  const Result r = zorv("load " + f.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto l = r.lines();
+  ASSERT_EQ(l.size(), 7u);
+  EXPECT_EQ(l[4], "Region Name: Three stations");
+  EXPECT_EQ(l[6], "Wiltshire Chi-square Statistic   4.52, p-value = 0.104");
+}
+
+TEST(CliLoad, EverySharedFileLoads) {
+  const fs::path dir(ZORV_SHARED_DATA);
+  if (!fs::exists(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().extension() != ".dat") continue;
+    const Result r = zorv("load " + e.path().string());
+    ASSERT_EQ(r.status, 0) << e.path() << r.err;
+    const auto l = r.lines();
+    ASSERT_EQ(l.size(), 7u) << e.path();
+    EXPECT_EQ(l[3], "Data File: " + e.path().filename().string());
+    EXPECT_EQ(l[6].rfind("Wiltshire Chi-square Statistic ", 0), 0u);
+  }
+}
+
 TEST(CliLoad, MalformedFilesFailWithAMessage) {
   struct Case { const char* name; std::string text; };
   const Case cases[] = {
