@@ -2,6 +2,7 @@
 #include "cli/cli.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
@@ -27,18 +28,20 @@ const char* usage =
     "  --moments biased|unbiased  (default biased)\n"
     "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
     "  --T \"10 20 50 100 200\"     return periods\n"
-    "  --json                     one JSON object per analysis\n";
+    "  --json                     one JSON object per analysis\n"
+    "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Records what a procedure shows; figures are not drawn in batch mode.
+// Records what a procedure shows.
 class Recorder : public Frontend {
  public:
   void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure&) override {}
+  void draw(const Figure& f) override { figures.push_back(f); }
   std::vector<std::string> lines;
+  std::vector<Figure> figures;
 };
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -72,6 +75,7 @@ struct Request {
   std::string meth = "mom";
   Settings s;
   bool json = false;
+  std::string figures;  // folder for the figures, empty: none
 };
 
 Request parse(const std::vector<std::string>& a) {
@@ -87,6 +91,7 @@ Request parse(const std::vector<std::string>& a) {
     else if (o == "--station") r.station = value();
     else if (o == "--dist") r.dist = value();
     else if (o == "--method") r.meth = value();
+    else if (o == "--figures") r.figures = value();
     else if (o == "--moments") {
       const std::string& v = value();
       if (v == "biased") r.s.bias = 1;
@@ -142,8 +147,28 @@ std::string jlines(const std::vector<std::string>& lines) {
   return jarr(items);
 }
 
-int report(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+// Writes the figures of one analysis into the folder: the probability plot as
+// s<position>_<code>_<method>_plot, the region's diagrams once per method.
+void writefigures(const Request& r, int sn, int d, int m, const std::vector<Figure>& figs,
+                  const FigureWriter& writer, std::set<std::string>& written) {
+  for (const Figure& f : figs) {
+    const std::string base = f.number == 4
+        ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+        : std::string(methodname(m)) + "_diagram" + std::to_string(f.number);
+    if (!written.insert(base).second) continue;
+    for (const char* ext : {".png", ".svg"}) {
+      const std::string path = r.figures + "/" + base + ext;
+      std::string reason;
+      if (!writer(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
+    }
+  }
+}
+
+int report(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
   Request r = parse(args);
+  if (!r.figures.empty() && !writer) throw UsageError("--figures needs the desktop build of zorv");
+  if (!r.figures.empty() && !std::filesystem::is_directory(r.figures))
+    throw UsageError("--figures " + r.figures + ": no such folder");
   const StationTable t = qload(r.file);
 
   std::vector<int> stations;
@@ -200,6 +225,7 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 
   int status = 0;
+  std::set<std::string> written;
   for (int sn : stations)
     for (auto [d, m] : runs) {
       Settings s = r.s;
@@ -208,7 +234,9 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
       s.method = m;
       Recorder rec;
       std::string error;
-      auto res = runstation(t, s, 0, rec, error);
+      // The diagrams are drawn as on loading, when figures are wanted.
+      auto res = runstation(t, s, r.figures.empty() ? 0 : 1, rec, error);
+      if (!r.figures.empty()) writefigures(r, sn, d, m, rec.figures, *writer, written);
       if (!res) {
         status = 3;
         err << "zorv: station " << sn << ", " << family(d).code << ", " << methodname(m) << ": " << error << "\n";
@@ -234,7 +262,13 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 }  // namespace
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+bool wantsfigures(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k)
+    if (std::string(argv[k]) == "--figures") return true;
+  return false;
+}
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     (args.empty() ? err : out) << usage;
@@ -248,7 +282,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
       for (const auto& l : rec.lines) out << l << '\n';
       return 0;
     }
-    if (args[0] == "report") return report(args, out, err);
+    if (args[0] == "report") return report(args, out, err, writer);
     throw UsageError("unknown command '" + args[0] + "'");
   } catch (const UsageError& e) {
     err << "zorv: " << e.what() << "\n" << "Try 'zorv --help'.\n";

@@ -292,6 +292,14 @@ QString exportfilter() {
 #endif
 }
 
+bool writefigure(const Figure& fig, const QString& path, QString* reason) {
+  QCustomPlot plot;
+  plot.resize(720, 560);
+  render(plot, fig);
+  plot.replot();
+  return exportplot(plot, path, fig.landscape, reason);
+}
+
 bool exportplot(QCustomPlot& plot, const QString& path, bool landscape, QString* reason) {
   auto fail = [reason](const QString& why) {
     if (reason) *reason = why;

@@ -24,6 +24,10 @@ QString exportfilter();
 // jpeg); landscape turns the PDF page. False with a reason when it cannot.
 bool exportplot(QCustomPlot& plot, const QString& path, bool landscape, QString* reason);
 
+// Renders fig at the plot window's size and writes it to path (batch use;
+// needs a QApplication). False with a reason when it cannot.
+bool writefigure(const Figure& fig, const QString& path, QString* reason);
+
 class PlotWindow : public QMainWindow {
   Q_OBJECT
  public:
