@@ -6,6 +6,7 @@
 #include "dist/ev1exp.hpp"
 #include "dist/family.hpp"
 #include "dist/gev.hpp"
+#include "dist/wakeby.hpp"
 
 namespace zorv {
 
@@ -41,9 +42,9 @@ const std::array<Family, ndist> table = {{
     {"lp3", "LP-III", "Log Pearson Type III (LP-III)", "Log-Pearson Type-III", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"wk4", "WAK4  ", "Four Parameter Wakeby (WK4)", "", 5,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     wk4fit, nullptr, nullptr, wk4q, wk4std, nullptr, nullptr, nullptr},
     {"wk5", "WAK5  ", "Five Parameter Wakeby (WK5)", "", 5,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     wk5fit, nullptr, nullptr, wk5q, wk5std, nullptr, nullptr, nullptr},
 }};
 
 template <class Fn>
