@@ -6,6 +6,7 @@
 #include "dist/ev1exp.hpp"
 #include "dist/family.hpp"
 #include "dist/gev.hpp"
+#include "dist/glg.hpp"
 #include "dist/wakeby.hpp"
 
 namespace zorv {
@@ -22,7 +23,7 @@ const std::array<Family, ndist> table = {{
     {"ln3", "LN3   ", "Three-parameter Lognormal (LN3)", "3-Parameter Log-Normal", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"glg", "GLOG  ", "Generalized Logistic (GLOG)", "Generalized Logistic", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     glgfit, glgfitm, glgfitl, glgq, glgstd, glgstdm, glgstdl, glgpp},
     {"ev1", "EV1   ", "Extreme Value Type I (EV1)", "Extreme Value Type-I", 2,
      ev1fit, ev1fitm, ev1fitl, ev1q, ev1std, ev1stdm, ev1stdl, ev1pp},
     {"par", "GPAR  ", "Generalized Pareto (GPAR)", "Generalized Pareto", 3,
