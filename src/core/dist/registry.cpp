@@ -6,6 +6,10 @@
 #include "dist/ev1exp.hpp"
 #include "dist/family.hpp"
 #include "dist/gev.hpp"
+#include "dist/logistic.hpp"
+#include "dist/par.hpp"
+#include "dist/pe3.hpp"
+#include "dist/wei.hpp"
 #include "dist/glg.hpp"
 #include "dist/wakeby.hpp"
 
@@ -19,7 +23,7 @@ const std::array<Family, ndist> table = {{
     {"gev", "GEV   ", "Generalized Extreme Value (GEV)", "Generalized Extreme Value", 3,
      gevfit, gevfitm, gevfitl, gevq, gevstd, gevstdm, gevstdl, gevpp},
     {"pe3", "P-III ", "Pearson Type III (P-III)", "Pearson Type III", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     pe3fit, pe3fitm, pe3fitl, pe3q, pe3std, pe3stdm, pe3stdl, pe3pp},
     {"ln3", "LN3   ", "Three-parameter Lognormal (LN3)", "3-Parameter Log-Normal", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"glg", "GLOG  ", "Generalized Logistic (GLOG)", "Generalized Logistic", 3,
@@ -27,19 +31,19 @@ const std::array<Family, ndist> table = {{
     {"ev1", "EV1   ", "Extreme Value Type I (EV1)", "Extreme Value Type-I", 2,
      ev1fit, ev1fitm, ev1fitl, ev1q, ev1std, ev1stdm, ev1stdl, ev1pp},
     {"par", "GPAR  ", "Generalized Pareto (GPAR)", "Generalized Pareto", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     parfit, parfitm, parfitl, parq, parstd, parstdm, parstdl, parpp},
     {"wei", "WEIBUL", "Weibul", "Weibul", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     weifit, weifitm, weifitl, weiq, weistd, weistdm, weistdl, weipp},
     {"nrm", "NORMAL", "Normal (N)", "Normal", 2,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"exp", "EXPN  ", "Exponential (EXP)", "Exponential", 2,
      expfit, expfitm, expfitl, expq, expstd, expstdm, expstdl, exppp},
     {"log", "LOGIST", "Logistic (LOG)", "Logistic", 2,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     logfit, logfitm, logfitl, logq, logstd, logstdm, logstdl, logpp},
     {"ln2", "LN2   ", "Two-Parameter Lognormal (LN2)", "2-Parameter Log-Normal", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"gam", "GAMMA ", "Gamma (GAM)", "Gamma", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     gamfit, gamfitm, gamfitl, gamq, gamstd, gamstdm, gamstdl, gampp},
     {"lp3", "LP-III", "Log Pearson Type III (LP-III)", "Log-Pearson Type-III", 3,
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"wk4", "WAK4  ", "Four Parameter Wakeby (WK4)", "", 5,
