@@ -7,6 +7,7 @@
 #include "dist/family.hpp"
 #include "dist/gev.hpp"
 #include "dist/logistic.hpp"
+#include "dist/lp3.hpp"
 #include "dist/par.hpp"
 #include "dist/pe3.hpp"
 #include "dist/wei.hpp"
@@ -45,7 +46,7 @@ const std::array<Family, ndist> table = {{
     {"gam", "GAMMA ", "Gamma (GAM)", "Gamma", 3,
      gamfit, gamfitm, gamfitl, gamq, gamstd, gamstdm, gamstdl, gampp},
     {"lp3", "LP-III", "Log Pearson Type III (LP-III)", "Log-Pearson Type-III", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     lp3fit, lp3fitm, lp3fitl, lp3q, lp3std, lp3stdm, lp3stdl, lp3pp},
     {"wk4", "WAK4  ", "Four Parameter Wakeby (WK4)", "", 5,
      wk4fit, nullptr, nullptr, wk4q, wk4std, nullptr, nullptr, nullptr},
     {"wk5", "WAK5  ", "Five Parameter Wakeby (WK5)", "", 5,
