@@ -8,6 +8,7 @@
 #include "dist/gev.hpp"
 #include "dist/logistic.hpp"
 #include "dist/lp3.hpp"
+#include "dist/normal.hpp"
 #include "dist/par.hpp"
 #include "dist/pe3.hpp"
 #include "dist/wei.hpp"
@@ -26,7 +27,7 @@ const std::array<Family, ndist> table = {{
     {"pe3", "P-III ", "Pearson Type III (P-III)", "Pearson Type III", 3,
      pe3fit, pe3fitm, pe3fitl, pe3q, pe3std, pe3stdm, pe3stdl, pe3pp},
     {"ln3", "LN3   ", "Three-parameter Lognormal (LN3)", "3-Parameter Log-Normal", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     ln3fit, ln3fitm, ln3fitl, ln3q, ln3std, ln3stdm, ln3stdl, ln3pp},
     {"glg", "GLOG  ", "Generalized Logistic (GLOG)", "Generalized Logistic", 3,
      glgfit, glgfitm, glgfitl, glgq, glgstd, glgstdm, glgstdl, glgpp},
     {"ev1", "EV1   ", "Extreme Value Type I (EV1)", "Extreme Value Type-I", 2,
@@ -36,13 +37,13 @@ const std::array<Family, ndist> table = {{
     {"wei", "WEIBUL", "Weibul", "Weibul", 3,
      weifit, weifitm, weifitl, weiq, weistd, weistdm, weistdl, weipp},
     {"nrm", "NORMAL", "Normal (N)", "Normal", 2,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     nrmfit, nrmfitm, nrmfitl, nrmq, nrmstd, nrmstdm, nrmstdl, nrmpp},
     {"exp", "EXPN  ", "Exponential (EXP)", "Exponential", 2,
      expfit, expfitm, expfitl, expq, expstd, expstdm, expstdl, exppp},
     {"log", "LOGIST", "Logistic (LOG)", "Logistic", 2,
      logfit, logfitm, logfitl, logq, logstd, logstdm, logstdl, logpp},
     {"ln2", "LN2   ", "Two-Parameter Lognormal (LN2)", "2-Parameter Log-Normal", 3,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     ln2fit, ln2fitm, ln2fitl, ln2q, ln2std, ln2stdm, ln2stdl, ln2pp},
     {"gam", "GAMMA ", "Gamma (GAM)", "Gamma", 3,
      gamfit, gamfitm, gamfitl, gamq, gamstd, gamstdm, gamstdl, gampp},
     {"lp3", "LP-III", "Log Pearson Type III (LP-III)", "Log-Pearson Type-III", 3,
