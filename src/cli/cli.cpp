@@ -1,6 +1,7 @@
 // The batch face: the same procedures without a window.
 #include "cli/cli.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "cli/json.hpp"
 #include "dist/family.hpp"
@@ -18,9 +20,12 @@ namespace zorv::cli {
 namespace {
 
 const char* usage =
-    "usage: zorv                          open the main window\n"
-    "       zorv load FILE                the lines a load appends\n"
-    "       zorv report FILE [options]    station reports, as the report list shows them\n"
+    "usage: zorv                                  open the main window\n"
+    "       zorv load FILE                        the lines a load appends\n"
+    "       zorv report FILE [options]            station reports, as the report list shows them\n"
+    "       zorv compare-dists FILE [options]     distributions fitted to one station, on one plot\n"
+    "       zorv compare-sites FILE --stations S [options]   growth curves against the regional one\n"
+    "       zorv fit-test FILE --stations S [options]        both goodness-of-fit tests per station\n"
     "options of report:\n"
     "  --station N|all            station position (default 1)\n"
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
@@ -29,7 +34,19 @@ const char* usage =
     "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
-    "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n";
+    "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"
+    "options of compare-dists:\n"
+    "  --station N                station position (default 1)\n"
+    "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
+    "                             the normal distribution alone)\n"
+    "  --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR as for report\n"
+    "options of compare-sites:\n"
+    "  --stations N[,N...]|all    station positions\n"
+    "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR\n"
+    "options of fit-test (method of moments):\n"
+    "  --stations N[,N...]|all    station positions\n"
+    "  --dist CODE (default gev), --moments biased|unbiased\n"
+    "The comparisons print the lines the report list would gain: notices, and the verdicts of fit-test.\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -62,6 +79,19 @@ double onenumber(const std::string& opt, const std::string& text) {
   const Vec v = parselist(text);
   if (v.size() != 1) throw UsageError(opt + " needs one number, not '" + text + "'");
   return v[0];
+}
+
+int methodnumber(const std::string& m) {
+  if (m == "ml") return 1;
+  if (m == "mom") return 2;
+  if (m == "pwm") return 3;
+  throw UsageError("--method: unknown method '" + m + "' (ml, mom or pwm)");
+}
+
+int distnumber(const std::string& opt, const std::string& code) {
+  const Family* f = family(code);
+  if (!f) throw UsageError(opt + ": unknown distribution code '" + code + "'");
+  return static_cast<int>(f - catalogue().data()) + 1;
 }
 
 bool built(const Family& f, int m) {
@@ -260,6 +290,159 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return status;
 }
 
+// Answers the choosers of a comparison as the command line asked.
+class Chosen : public Recorder {
+ public:
+  std::vector<int> stations;
+  std::vector<bool> ticked;
+  std::vector<int> qvsite(const Vec&) override { return stations; }
+  std::vector<bool> choicefig() override { return ticked; }
+};
+
+struct Comparison {
+  std::string file;
+  std::string station = "1";  // compare-dists
+  std::string stations;       // compare-sites, fit-test
+  std::string dists;          // compare-dists
+  std::string dist = "gev";
+  std::string meth = "mom";
+  Settings s;
+  std::string figures;
+};
+
+// The options of the three comparison commands; each takes only its own.
+Comparison parsecomparison(const std::vector<std::string>& a) {
+  const std::string& cmd = a[0];
+  const bool dists = cmd == "compare-dists", fittest = cmd == "fit-test";
+  Comparison c;
+  for (size_t i = 1; i < a.size(); ++i) {
+    const std::string& o = a[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= a.size()) throw UsageError(o + " needs a value");
+      return a[++i];
+    };
+    auto refuse = [&] { throw UsageError(cmd + " takes no option " + o); };
+    if (o == "--station") {
+      if (!dists) refuse();
+      c.station = value();
+    } else if (o == "--stations") {
+      if (dists) refuse();
+      c.stations = value();
+    } else if (o == "--dists") {
+      if (!dists) refuse();
+      c.dists = value();
+    } else if (o == "--dist") {
+      if (dists) refuse();
+      c.dist = value();
+    } else if (o == "--method") {
+      c.meth = value();
+      if (fittest && c.meth != "mom") throw UsageError("fit-test runs with the method of moments only (--method mom)");
+    } else if (o == "--moments") {
+      const std::string& v = value();
+      if (v == "biased") c.s.bias = 1;
+      else if (v == "unbiased") c.s.bias = 2;
+      else throw UsageError("--moments is biased or unbiased, not '" + v + "'");
+    } else if (o == "--a" || o == "--b") {
+      if (fittest) refuse();
+      (o == "--a" ? c.s.a : c.s.b) = onenumber(o, value());
+    } else if (o == "--figures") {
+      if (fittest) refuse();
+      c.figures = value();
+    } else if (o.size() > 1 && o[0] == '-') {
+      throw UsageError("unknown option " + o);
+    } else if (c.file.empty()) {
+      c.file = o;
+    } else {
+      throw UsageError("unexpected argument '" + o + "'");
+    }
+  }
+  if (c.file.empty()) throw UsageError(cmd + " needs a data file");
+  if (!dists && c.stations.empty()) throw UsageError(cmd + " needs --stations");
+  return c;
+}
+
+// Positions 1..ns from "1,3,5" (blanks or commas) or "all"; ascending without
+// repeats, as the station chooser returns them.
+std::vector<int> positions(const std::string& text, int ns) {
+  std::vector<int> v;
+  if (text == "all") {
+    for (int k = 1; k <= ns; ++k) v.push_back(k);
+    return v;
+  }
+  const Vec list = parselist(text);
+  if (list.empty()) throw UsageError("--stations: cannot read the station positions '" + text + "'");
+  for (double x : list) {
+    if (x != std::floor(x) || x < 1 || x > ns)
+      throw UsageError("--stations " + text + ": the file has stations 1 to " + std::to_string(ns));
+    v.push_back(static_cast<int>(x));
+  }
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+int comparison(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const FigureWriter* writer) {
+  const std::string& cmd = args[0];
+  Comparison c = parsecomparison(args);
+  if (!c.figures.empty() && !writer) throw UsageError("--figures needs the desktop build of zorv");
+  if (!c.figures.empty() && !std::filesystem::is_directory(c.figures))
+    throw UsageError("--figures " + c.figures + ": no such folder");
+  Settings s = c.s;
+  s.method = methodnumber(c.meth);
+  const StationTable t = qload(c.file);
+
+  Chosen fe;
+  double flag = 0;
+  if (cmd == "compare-dists") {
+    flag = 3;
+    const double v = onenumber("--station", c.station);
+    if (v != std::floor(v) || v < 1 || v > t.ns())
+      throw UsageError("--station " + c.station + ": the file has stations 1 to " + std::to_string(t.ns()));
+    s.sn = static_cast<int>(v);
+    fe.ticked.assign(nchoice, false);
+    if (c.dists == "all") {
+      fe.ticked.assign(nchoice, true);
+    } else if (!c.dists.empty()) {
+      for (const auto& code : split(c.dists, ',')) {
+        const int d = distnumber("--dists", code);
+        if (d > nchoice) throw UsageError("--dists: " + code + " is not offered in the distribution comparison");
+        fe.ticked[static_cast<size_t>(d - 1)] = true;
+      }
+    }
+  } else {
+    flag = cmd == "compare-sites" ? 2 : 4;
+    s.distno = distnumber("--dist", c.dist);
+    const Family& f = family(s.distno);
+    if (s.distno > nchoice && s.method != 3)
+      throw UsageError(std::string("the Wakeby distribution ") + f.code + " is fitted by pwm only");
+    if (!built(f, s.method) || !f.q || (flag == 4 && !f.pp))
+      throw UsageError(std::string("distribution ") + f.code + " with " + methodname(s.method) +
+                       " is not available yet");
+    fe.stations = positions(c.stations, t.ns());
+  }
+
+  std::string error;
+  const bool ok = runcomparison(t, s, flag, fe, error);
+  for (const auto& l : fe.lines) out << l << '\n';
+  for (const Figure& f : fe.figures) {
+    if (c.figures.empty()) break;
+    const std::string base = f.number == 5
+        ? "s" + std::to_string(s.sn) + "_dists_" + methodname(s.method)
+        : std::string("sites_") + family(s.distno).code + "_" + methodname(s.method);
+    for (const char* ext : {".png", ".svg"}) {
+      const std::string path = c.figures + "/" + base + ext;
+      std::string reason;
+      if (!(*writer)(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
+    }
+  }
+  if (!ok) {
+    err << "zorv: " << cmd << ": " << error << "\n";
+    return 3;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool wantsfigures(int argc, char** argv) {
@@ -283,6 +466,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
       return 0;
     }
     if (args[0] == "report") return report(args, out, err, writer);
+    if (args[0] == "compare-dists" || args[0] == "compare-sites" || args[0] == "fit-test")
+      return comparison(args, out, err, writer);
     throw UsageError("unknown command '" + args[0] + "'");
   } catch (const UsageError& e) {
     err << "zorv: " << e.what() << "\n" << "Try 'zorv --help'.\n";

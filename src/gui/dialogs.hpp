@@ -2,8 +2,14 @@
 // tests can answer them. QtDialogs asks with Qt's own dialogs.
 #pragma once
 
+#include <QDialog>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
+class QCheckBox;
+class QListWidget;
+class QPushButton;
 class QWidget;
 
 namespace zorv::gui {
@@ -15,6 +21,59 @@ struct Dialogs {
   // A file to write; empty when cancelled.
   virtual QString saveFile(const QString& filter, const QString& title) = 0;
   virtual void message(const QString& title, const QString& text) = 0;
+  // The station chooser over the identifiers ids: the positions (1-based)
+  // chosen and confirmed with "OK", ascending without repeats; empty when
+  // cancelled or closed. Unless answered, nothing is chosen.
+  virtual std::vector<int> chooseStations(const QStringList& ids) {
+    (void)ids;
+    return {};
+  }
+  // The distribution chooser, one box per label: the ticked states when it is
+  // closed (it has no cancel). Unless answered, nothing is ticked.
+  virtual std::vector<bool> chooseDistributions(const QStringList& labels) {
+    return std::vector<bool>(static_cast<size_t>(labels.size()), false);
+  }
+};
+
+// The modal station chooser: the stations on the left; choosing one adds it
+// to the list on the right, which cannot be undone other than by "Cancel".
+class StationChooser : public QDialog {
+  Q_OBJECT
+ public:
+  explicit StationChooser(const QStringList& ids, QWidget* parent = nullptr);
+
+  QListWidget* stations() const { return list1_; }
+  QListWidget* chosen() const { return list2_; }
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  // The chosen positions when the answer was "OK", else none.
+  std::vector<int> result() const;
+
+ public slots:
+  // The list handler: adds the station of row v (0-based) of the left list.
+  void qvcall(int v);
+
+ private:
+  QListWidget *list1_ = nullptr, *list2_ = nullptr;
+  QPushButton *ok_ = nullptr, *cancel_ = nullptr;
+  QString answer_;
+  std::vector<int> data_;  // the chosen positions, ascending
+};
+
+// The modal distribution chooser "Compare Distributions": one check box per
+// label and "Proceed"; closing it proceeds too.
+class DistChooser : public QDialog {
+  Q_OBJECT
+ public:
+  explicit DistChooser(const QStringList& labels, QWidget* parent = nullptr);
+
+  const std::vector<QCheckBox*>& boxes() const { return boxes_; }
+  QPushButton* proceedButton() const { return proceed_; }
+  std::vector<bool> states() const;
+
+ private:
+  std::vector<QCheckBox*> boxes_;
+  QPushButton* proceed_ = nullptr;
 };
 
 class QtDialogs : public Dialogs {
@@ -26,6 +85,8 @@ class QtDialogs : public Dialogs {
   // A name typed without a suffix gets the suffix of the chosen filter.
   QString saveFile(const QString& filter, const QString& title) override;
   void message(const QString& title, const QString& text) override;
+  std::vector<int> chooseStations(const QStringList& ids) override;
+  std::vector<bool> chooseDistributions(const QStringList& labels) override;
 
  private:
   QWidget* parent_;

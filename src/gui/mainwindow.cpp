@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "dist/family.hpp"
 #include "shell/station.hpp"
@@ -318,6 +319,18 @@ void MainWindow::append(const std::vector<std::string>& lines) {
 }
 
 void MainWindow::draw(const Figure& fig) { plots_->draw(fig); }
+
+std::vector<int> MainWindow::qvsite(const Vec& site) {
+  QStringList ids;
+  for (double v : site) ids << identifier(v);
+  return dialogs_->chooseStations(ids);
+}
+
+std::vector<bool> MainWindow::choicefig() {
+  QStringList labels;
+  for (int k = 0; k < nchoice; ++k) labels << QString::fromUtf8(catalogue()[static_cast<size_t>(k)].checkbox);
+  return dialogs_->chooseDistributions(labels);
+}
 
 void MainWindow::run(double flag) {
   // One action at a time: a gesture made during an action (a line edit losing

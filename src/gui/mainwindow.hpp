@@ -24,7 +24,7 @@ namespace zorv::gui {
 
 // The menu items "Compare Sites", "Compare Distributions" and "Fit Test" are
 // offered only when this is true.
-inline constexpr bool comparisons_enabled = false;
+inline constexpr bool comparisons_enabled = true;
 
 // "Welcome To ZORV.  Today is Wed Mar.05,2003, Time is 3:45:17 PM"
 QString welcomeline(const QDateTime& now);
@@ -43,6 +43,11 @@ class MainWindow : public QMainWindow, public Frontend {
   // Report lines: appended to the list, the last one selected and shown.
   void append(const std::vector<std::string>& lines) override;
   void draw(const Figure& fig) override;
+  // The station chooser (modal) over the identifiers of the table.
+  std::vector<int> qvsite(const Vec& site) override;
+  // The distribution chooser (modal) with the check-box labels of the first
+  // 13 distributions.
+  std::vector<bool> choicefig() override;
 
   // The action handler: one gesture, identified by its flag.
   void zorv082003(double flag);

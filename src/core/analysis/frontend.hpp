@@ -12,9 +12,13 @@ class Frontend : public ReportSink {
  public:
   // Shows a figure (window number and clear/replace rule in the figure).
   virtual void draw(const Figure& fig) = 0;
-  // Station chooser: positions (1-based) of the chosen stations; empty when cancelled.
+  // Station chooser over the identifiers site: the positions (1-based) chosen
+  // and confirmed, ascending without repeats; empty when cancelled, closed or
+  // confirmed with nothing chosen.
   virtual std::vector<int> qvsite(const Vec& site) { (void)site; return {}; }
-  // Distribution chooser: one flag per catalogue entry offered; empty when cancelled.
+  // Distribution chooser: the ticked state of its boxes, one per catalogue
+  // entry offered (the first 13), in catalogue order. It has no cancel: closing
+  // it proceeds with what is ticked. Missing entries count as not ticked.
   virtual std::vector<bool> choicefig() { return {}; }
 };
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "analysis/common.hpp"
+#include "analysis/compare.hpp"
 #include "hypothesis/chisquare.hpp"
 #include "hypothesis/wiltshire.hpp"
 
@@ -35,10 +37,6 @@ void loadlines(const std::string& filename, ReportSink& out) {
   out.append(b.lines);
 }
 
-static void stopline(ReportSink& out, const std::string& why) {
-  kprint(out, "%s\n", {" ***Command stopped: " + why + "*** "});
-}
-
 std::optional<StationResult> runstation(const StationTable& t, const Settings& s, double flag, Frontend& fe,
                                         std::string& error) {
   error.clear();
@@ -49,18 +47,15 @@ std::optional<StationResult> runstation(const StationTable& t, const Settings& s
   } catch (const CommandError& e) {
     error = e.what();
   }
-  stopline(fe, error);
+  proc::stopline(fe, error);
   return std::nullopt;
 }
 
 void zorvall(double flag, const Settings& s, Frontend& fe) {
   const StationTable t = qload(s.filename);
-  if (flag < 2) {
-    std::string error;
-    runstation(t, s, flag, fe, error);
-  } else {
-    stopline(fe, "this comparison is not available yet");
-  }
+  std::string error;
+  if (flag < 2) runstation(t, s, flag, fe, error);
+  else runcomparison(t, s, flag, fe, error);
 }
 
 }  // namespace zorv

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/common.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "stats/moments.hpp"
@@ -34,23 +35,10 @@ const Vec& probticks() {
 
 namespace {
 
-enum { ML = 1, MOM = 2, PWM = 3 };
-
-bool anynan(const Vec& v) {
-  return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
-}
-
-Vec scaled(const Vec& v, double m) {
-  Vec r(v);
-  for (double& x : r) x *= m;
-  return r;
-}
-
-Matrix column(const Vec& v) {
-  Matrix m(static_cast<Eigen::Index>(v.size()), 1);
-  for (size_t i = 0; i < v.size(); ++i) m(static_cast<Eigen::Index>(i), 0) = v[i];
-  return m;
-}
+using proc::ML;
+using proc::MOM;
+using proc::PWM;
+using proc::anynan;
 
 // The members of one run, resolved before anything is printed, so that a
 // family that is not available ends the command with nothing half-written.
@@ -94,26 +82,12 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   const std::string code = fam.code;
 
   // 1. Station and regional statistics.
-  const std::string mtype = meth == ML ? "ub" : meth == MOM ? (s.bias == 1 ? "bb" : "ub")
-                                                            : (s.bias == 1 ? "pp" : "ub");
-  Moments mo;
-  RegionalMoments rmo;
-  Pwm pw;
-  RegionalPwm rpw;
-  Vec allobs;
-  if (meth == PWM) {
-    pw = pwmom(t.nobs, t.obs, fe, mtype, s.a, s.b);
-    rpw = avrgpwm(t.nobs, pw);
-  } else {
-    mo = cmom(t.nobs, t.obs, mtype);
-    if (meth == ML) {
-      allobs = poolobs(t.obs, t.nobs);
-      Moments pooled = cmom(Vec{static_cast<double>(allobs.size())}, column(allobs), "ub");
-      rmo = {row(pooled.mom, 0), row(pooled.mratio, 0)};
-    } else {
-      rmo = avrgmom(t.nobs, mo.mom, mo.mratio);
-    }
-  }
+  const std::string mtype = proc::estimator(meth, s.bias);
+  proc::MethodStats st = proc::methodstats(t, meth, mtype, s.a, s.b, fe);
+  const Moments& mo = st.mo;
+  const RegionalMoments& rmo = st.rmo;
+  const Pwm& pw = st.pw;
+  const RegionalPwm& rpw = st.rpw;
 
   // 2. Moment ratio diagrams on loading or a change of method.
   if (meth != ML && (flag == 1 || flag == 1.5)) {
@@ -126,18 +100,12 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   const Members mem = resolve(code, meth);
 
   // 4. Log-Pearson III under PWM: statistics of the logarithms.
-  if (meth == PWM && code == "lp3") {
-    Matrix lobs = t.obs;
-    for (Eigen::Index r = 0; r < lobs.rows(); ++r)
-      for (Eigen::Index c = 0; c < lobs.cols(); ++c) lobs(r, c) = std::log(lobs(r, c) == 0 ? 1.0 : lobs(r, c));
-    pw = pwmom(t.nobs, lobs, fe, mtype, s.a, s.b);
-    rpw = avrgpwm(t.nobs, pw);
-  }
+  if (meth == PWM && code == "lp3") proc::logspace(st, t, mtype, s.a, s.b, fe);
 
   // 5. Station record.
   const Vec x = t.record(i);
   const int n = static_cast<int>(x.size());
-  const double m = meth == PWM ? pw.lmom(i, 0) : mo.mom(i, 0);
+  const double m = st.mean(i);
   Vec ordobs = x;
   std::sort(ordobs.begin(), ordobs.end());
 
@@ -163,22 +131,9 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
 
   // 7. At-site fit (print flag 1), regional fit (print flag 2).
   Matrix stp = Matrix::Zero(1, 1);
-  Vec spara, rpara;
-  if (meth == PWM) {
-    spara = mem.fit(row(pw.lmom, i), row(pw.tau, i), row(pw.malpha, i), 1, fe);
-    rpara = mem.fit(scaled(rpw.lmomr, m), rpw.taur, scaled(rpw.malphar, m), 2, fe);
-  } else {
-    const Vec mr{rmo.momr[0] * m, rmo.momr[1] * m * m, rmo.momr[2] * m * m * m, rmo.momr[3] * m * m * m * m};
-    if (meth == ML) {
-      MlFit at = mem.fitl(row(mo.mom, i), row(mo.mratio, i), x, 1, fe);
-      spara = at.para;
-      stp = at.stp;
-      rpara = mem.fitl(mr, rmo.mratior, scaled(allobs, m), 2, fe).para;
-    } else {
-      spara = mem.fitm(row(mo.mom, i), row(mo.mratio, i), 1, fe);
-      rpara = mem.fitm(mr, rmo.mratior, 2, fe);
-    }
-  }
+  const proc::Fits fits{mem.fit, mem.fitm, mem.fitl};
+  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp);
+  const Vec rpara = proc::fitregional(fits, st, m, 2, fe);
   res.spara = spara;
   res.rpara = rpara;
 

@@ -16,7 +16,7 @@ struct Color {
 };
 namespace colors {
 inline constexpr Color blue{0, 0, 1}, red{1, 0, 0}, green{0, 0.5, 0}, black{0, 0, 0},
-    magenta{1, 0, 1}, defaultline{0, 0.447, 0.741};
+    magenta{1, 0, 1}, cyan{0, 1, 1}, defaultline{0, 0.447, 0.741};
 }
 
 enum class LineStyle { None, Solid, Dashed, Dotted, DashDot };

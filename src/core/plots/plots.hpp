@@ -21,6 +21,25 @@ std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std:
 // Windows 2 and 3: L-Cv vs L-Cs and L-Cs vs L-Ck.
 std::vector<Figure> plotlmrd(const Matrix& tau, const Vec& taur, const std::string& region);
 
+// Window 5, on normal paper: everything against the quantiles of a reference
+// distribution. distr: "Observed", the reference's name, then the compared
+// distributions' names in curve order. qref, qobs: the reference quantiles at
+// the plotting positions and the sorted record. q2: grid columns, q2[0] the
+// reference quantiles on the grid (the abscissa), q2[1..] the compared curves.
+// xticks, qticks: tick probabilities and their reference quantiles.
+Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& qref, const Vec& qobs,
+                 const std::vector<Vec>& q2, const Vec& xticks, const Vec& qticks, const std::string& methodid);
+
+// Window 6, on the regional distribution's paper: growth curves (quantiles
+// over the station mean) against the regional growth curve qrs2. Per compared
+// station j: q1[j] the regional growth factors at its plotting positions, q2[j]
+// its sorted record over its mean, q3[j] its at-site growth curve on the grid.
+// qticks: regional growth factors at xticks. site: the identifiers of the whole
+// table; snchoose: the compared stations' positions (1-based), in curve order.
+Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Vec>& q1,
+                 const std::vector<Vec>& q2, const std::vector<Vec>& q3, const Vec& xticks, const Vec& qticks,
+                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose);
+
 struct RatioCurves {
   Matrix mr;                       // curves x grid
   Vec t;                           // the grid

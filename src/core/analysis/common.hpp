@@ -1,0 +1,150 @@
+// Pieces shared by the procedures of this area: statistics by method, the
+// at-site and regional fits, small vector helpers. Internal to analysis/.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "dist/family.hpp"
+#include "shell/report.hpp"
+#include "shell/station.hpp"
+#include "stats/moments.hpp"
+#include "stats/pwm.hpp"
+
+namespace zorv::proc {
+
+enum { ML = 1, MOM = 2, PWM = 3 };
+
+inline bool anynan(const Vec& v) {
+  return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+}
+
+inline Vec scaled(const Vec& v, double m) {
+  Vec r(v);
+  for (double& x : r) x *= m;
+  return r;
+}
+
+inline Matrix column(const Vec& v) {
+  Matrix m(static_cast<Eigen::Index>(v.size()), 1);
+  for (size_t i = 0; i < v.size(); ++i) m(static_cast<Eigen::Index>(i), 0) = v[i];
+  return m;
+}
+
+inline Vec sorted(Vec v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Plotting positions (i + a)/(n + b), i = 1..n.
+inline Vec plotpositions(int n, double a, double b) {
+  Vec p(static_cast<size_t>(std::max(n, 0)));
+  for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + a) / (n + b);
+  return p;
+}
+
+// The estimator of a method: ML always "ub"; MOM "bb" and PWM "pp" when bias is 1.
+inline std::string estimator(int meth, int bias) {
+  if (meth == ML) return "ub";
+  if (meth == MOM) return bias == 1 ? "bb" : "ub";
+  return bias == 1 ? "pp" : "ub";
+}
+
+// The observations with every zero set to 1, in natural logarithms (the
+// log-space statistics of log-Pearson III under PWM).
+inline Matrix logobs(const Matrix& obs) {
+  Matrix l = obs;
+  for (Eigen::Index r = 0; r < l.rows(); ++r)
+    for (Eigen::Index c = 0; c < l.cols(); ++c) l(r, c) = std::log(l(r, c) == 0 ? 1.0 : l(r, c));
+  return l;
+}
+
+// Station and regional statistics of one method. MOM: cmom and avrgmom. ML:
+// cmom ("ub") and the moments of the pooled sample allobs. PWM: pwmom and
+// avrgpwm (mo, rmo and allobs stay empty).
+struct MethodStats {
+  int meth = MOM;
+  Moments mo;
+  RegionalMoments rmo;
+  Pwm pw;
+  RegionalPwm rpw;
+  Vec allobs;
+
+  // The station mean that rescales the regional statistics (PWM: l1 of the
+  // statistics in use).
+  double mean(int i) const { return meth == PWM ? pw.lmom(i, 0) : mo.mom(i, 0); }
+};
+
+inline MethodStats methodstats(const StationTable& t, int meth, const std::string& mtype, double a, double b,
+                               ReportSink& out) {
+  MethodStats st;
+  st.meth = meth;
+  if (meth == PWM) {
+    st.pw = pwmom(t.nobs, t.obs, out, mtype, a, b);
+    st.rpw = avrgpwm(t.nobs, st.pw);
+  } else {
+    st.mo = cmom(t.nobs, t.obs, mtype);
+    if (meth == ML) {
+      st.allobs = poolobs(t.obs, t.nobs);
+      Moments pooled = cmom(Vec{static_cast<double>(st.allobs.size())}, column(st.allobs), "ub");
+      st.rmo = {row(pooled.mom, 0), row(pooled.mratio, 0)};
+    } else {
+      st.rmo = avrgmom(t.nobs, st.mo.mom, st.mo.mratio);
+    }
+  }
+  return st;
+}
+
+// PWM statistics recomputed on the logarithms of the observations.
+inline void logspace(MethodStats& st, const StationTable& t, const std::string& mtype, double a, double b,
+                     ReportSink& out) {
+  st.pw = pwmom(t.nobs, logobs(t.obs), out, mtype, a, b);
+  st.rpw = avrgpwm(t.nobs, st.pw);
+}
+
+// The fit member of the method (one of the three is set).
+struct Fits {
+  FitFn fit = nullptr;
+  FitmFn fitm = nullptr;
+  FitlFn fitl = nullptr;
+};
+
+// The fit member code + suffix of the method; LookupError when it is not held.
+inline Fits fitmember(const std::string& code, int meth) {
+  Fits f;
+  const std::string name = code + method(meth).fitsuffix;
+  if (meth == ML) f.fitl = member<FitlFn>(name);
+  else if (meth == MOM) f.fitm = member<FitmFn>(name);
+  else f.fit = member<FitFn>(name);
+  return f;
+}
+
+// At-site fit of station i (0-based) whose record in file order is x. The ML
+// fit's second result goes to *stp when asked for.
+inline Vec fitatsite(const Fits& f, const MethodStats& st, int i, const Vec& x, int kk, ReportSink& out,
+                     Matrix* stp = nullptr) {
+  if (st.meth == PWM) return f.fit(row(st.pw.lmom, i), row(st.pw.tau, i), row(st.pw.malpha, i), kk, out);
+  if (st.meth == MOM) return f.fitm(row(st.mo.mom, i), row(st.mo.mratio, i), kk, out);
+  MlFit r = f.fitl(row(st.mo.mom, i), row(st.mo.mratio, i), x, kk, out);
+  if (stp) *stp = r.stp;
+  return r.para;
+}
+
+// Regional fit rescaled to a station of mean m: PWM the regional L-moments and
+// PWMs times m; MOM and ML the dimensionless moments times (m, m^2, m^3, m^4)
+// (ML with the pooled sample times m).
+inline Vec fitregional(const Fits& f, const MethodStats& st, double m, int kk, ReportSink& out) {
+  if (st.meth == PWM) return f.fit(scaled(st.rpw.lmomr, m), st.rpw.taur, scaled(st.rpw.malphar, m), kk, out);
+  const Vec& r = st.rmo.momr;
+  const Vec mr{r[0] * m, r[1] * m * m, r[2] * m * m * m, r[3] * m * m * m * m};
+  if (st.meth == MOM) return f.fitm(mr, st.rmo.mratior, kk, out);
+  return f.fitl(mr, st.rmo.mratior, scaled(st.allobs, m), kk, out).para;
+}
+
+// The line a command that ends with an error leaves in the report.
+inline void stopline(ReportSink& out, const std::string& why) {
+  kprint(out, "%s\n", {" ***Command stopped: " + why + "*** "});
+}
+
+}  // namespace zorv::proc

@@ -1,0 +1,241 @@
+// The comparison procedures. Each fits with print flag 0, so the report gains
+// only notices (failed fits, members not available, the verdict lines of the
+// fit test); their results are the figures of windows 5 and 6.
+#include "analysis/compare.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "analysis/common.hpp"
+#include "analysis/station.hpp"
+#include "plots/plots.hpp"
+
+namespace zorv {
+
+namespace {
+
+using namespace proc;
+
+const char* const invalidnotice = "\n ***invalid parameters*** \n";
+
+void checkposition(const StationTable& t, int sn) {
+  if (sn < 1 || sn > t.ns())
+    throw CommandError("Station position " + std::to_string(sn) + " is outside 1.." + std::to_string(t.ns()));
+}
+
+const Family& distribution(int distno) {
+  if (distno < 1 || distno > ndist)
+    throw CommandError("Distribution number " + std::to_string(distno) + " is outside 1.." + std::to_string(ndist));
+  return family(distno);
+}
+
+// Ascending, without repeats.
+std::vector<int> ascending(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+Vec divided(const Vec& v, double m) {
+  Vec r(v);
+  for (double& x : r) x /= m;
+  return r;
+}
+
+DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Frontend& fe) {
+  checkposition(t, s.sn);
+  const int i = s.sn - 1;
+
+  // 1. Statistics of every station; only row i is used.
+  const std::string mtype = estimator(meth, s.bias);
+  MethodStats st = methodstats(t, meth, mtype, s.a, s.b, fe);
+
+  // 2-3. The chooser, then the processing list: the normal distribution first
+  // (the reference of the paper), then the ticked boxes in box order; nothing
+  // ticked gives the normal distribution twice.
+  const std::vector<bool> ticked = fe.choicefig();
+  std::vector<int> list{normalno};
+  for (int k = 1; k <= nchoice; ++k)
+    if (static_cast<size_t>(k) <= ticked.size() && ticked[static_cast<size_t>(k - 1)]) list.push_back(k);
+  if (list.size() == 1) list.push_back(normalno);
+
+  const Vec x = t.record(i);
+  const Vec ordobs = sorted(x);
+  const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
+
+  DistComparison res;
+  std::vector<std::string> dist1{"Observed"};
+  Vec qref, qticks;
+  std::vector<Vec> q2;
+  for (int d : list) {
+    const Family& fam = family(d);
+    const std::string code = fam.code;
+    const std::string fitname = code + method(meth).fitsuffix, qname = code + "q";
+    if (!lookup(fitname) || !lookup(qname)) {
+      kprint(fe, "\n ***%s skipped: %s is not available*** \n",
+             {std::string(fam.checkbox), std::string(!lookup(fitname) ? fitname : qname)});
+      continue;
+    }
+    const Fits fits = fitmember(code, meth);
+    const QFn q = member<QFn>(qname);
+    // lp3 is the last box: nothing is fitted after the log-space statistics.
+    if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
+
+    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
+    if (spara.empty() || anynan(spara)) {
+      kprint(fe, invalidnotice);
+      continue;
+    }
+    // Only the at-site quantiles are drawn; the regional set is what the
+    // quantile member takes alongside.
+    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    dist1.push_back(fam.shortname);
+    const Vec qp = q(p, rpara, spara).qs;
+    Vec qg = q(plotgrid(), rpara, spara).qs;
+    if (q2.empty()) {
+      qref = qp;
+      qticks = q(probticks(), rpara, spara).qs;
+    }
+    q2.push_back(std::move(qg));
+    res.fitted.push_back(d);
+  }
+
+  if (q2.empty()) {
+    kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
+    return res;
+  }
+  fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+                    method(meth).plotlabel));
+  res.drawn = true;
+  return res;
+}
+
+SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vector<int>& snchoose, int meth,
+                        Frontend& fe) {
+  const std::vector<int> chosen = ascending(snchoose);
+  for (int sn : chosen) checkposition(t, sn);
+  if (chosen.empty()) return {};
+
+  // 2. The current distribution's members, before anything is computed.
+  const Family& fam = distribution(s.distno);
+  const std::string code = fam.code;
+  const Fits fits = fitmember(code, meth);
+  const QFn q = member<QFn>(code + "q");
+
+  // 1. Statistics and regional averages of all stations, whatever the choice.
+  const std::string mtype = estimator(meth, s.bias);
+  MethodStats st = methodstats(t, meth, mtype, s.a, s.b, fe);
+  // Growth factors are relative to the station's own mean, also for lp3.
+  const Matrix lmom = st.pw.lmom;
+  if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
+
+  SiteComparison res;
+  std::vector<Vec> q1, q2, q3;
+  Vec qrs2, qrticks2;
+  for (int sn : chosen) {
+    const int i = sn - 1;
+    const Vec x = t.record(i);
+    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
+    Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    if (spara.empty() || anynan(spara)) {
+      kprint(fe, invalidnotice);
+      continue;
+    }
+    const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
+    const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
+    const Quantiles qp = q(p, rpara, spara);
+    const Quantiles qg = q(plotgrid(), rpara, spara);
+    const Quantiles qt = q(probticks(), rpara, spara);
+    q1.push_back(divided(qp.qrs, m));
+    q2.push_back(divided(sorted(x), m));
+    q3.push_back(divided(qg.qs, m));
+    // The regional curve of the last station that fitted.
+    qrticks2 = divided(qt.qrs, m);
+    qrs2 = divided(qg.qrs, m);
+    res.fitted.push_back(sn);
+  }
+
+  if (res.fitted.empty()) return res;
+  fe.draw(probplot3(qrs2, fam.shortname, q1, q2, q3, probticks(), qrticks2, method(meth).plotlabel, t.site,
+                    res.fitted));
+  res.drawn = true;
+  return res;
+}
+
+}  // namespace
+
+DistComparison zorvmlkdist(const StationTable& t, const Settings& s, Frontend& fe) { return zorvdist(t, s, ML, fe); }
+DistComparison zorvmomdist(const StationTable& t, const Settings& s, Frontend& fe) { return zorvdist(t, s, MOM, fe); }
+DistComparison zorvpwmdist(const StationTable& t, const Settings& s, Frontend& fe) { return zorvdist(t, s, PWM, fe); }
+
+SiteComparison zorvmlkpool(const StationTable& t, const Settings& s, const std::vector<int>& snchoose, Frontend& fe) {
+  return zorvpool(t, s, snchoose, ML, fe);
+}
+SiteComparison zorvmompool(const StationTable& t, const Settings& s, const std::vector<int>& snchoose, Frontend& fe) {
+  return zorvpool(t, s, snchoose, MOM, fe);
+}
+SiteComparison zorvpwmpool(const StationTable& t, const Settings& s, const std::vector<int>& snchoose, Frontend& fe) {
+  return zorvpool(t, s, snchoose, PWM, fe);
+}
+
+std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, const std::vector<int>& snchoose,
+                                    Frontend& fe) {
+  for (int sn : snchoose) checkposition(t, sn);
+  const Family& fam = distribution(s.distno);
+  const std::string code = fam.code;
+  const Fits fits = fitmember(code, MOM);
+  const QFn q = member<QFn>(code + "q");
+  const PpFn pp = member<PpFn>(code + "pp");
+
+  const MethodStats st = methodstats(t, MOM, estimator(MOM, s.bias), s.a, s.b, fe);
+  std::vector<StationVerdict> out;
+  for (int sn : snchoose) {
+    const int i = sn - 1;
+    StationVerdict v;
+    v.position = sn;
+    v.station = t.site[static_cast<size_t>(i)];
+    const Vec x = t.record(i);
+    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
+    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    if (spara.empty() || anynan(spara)) {
+      kprint(fe, invalidnotice);
+      out.push_back(v);
+      continue;
+    }
+    v.valid = true;
+    // A distribution function undefined at an observation leaves the KS
+    // p-value NaN, which rejects.
+    v.tests = goftests(sorted(x), spara, rpara, q, pp);
+    v.accepted = v.tests.chip > 0.05 && v.tests.klomop > 0.05;
+    kprint(fe, "\n  site: %d %s distribution %s\n",
+           {v.station, std::string(fam.shortname), std::string(verdict(v.accepted ? 1.0 : 0.0))});
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error) {
+  error.clear();
+  try {
+    if (flag == 3) {
+      if (s.method == ML) zorvmlkdist(t, s, fe);
+      else if (s.method == MOM) zorvmomdist(t, s, fe);
+      else zorvpwmdist(t, s, fe);
+    } else if (flag == 2 || (flag == 4 && s.method == MOM)) {
+      const std::vector<int> snchoose = ascending(fe.qvsite(t.site));
+      if (snchoose.empty()) return true;  // cancelled
+      if (flag == 4) testall(t, s, snchoose, fe);
+      else if (s.method == ML) zorvmlkpool(t, s, snchoose, fe);
+      else if (s.method == MOM) zorvmompool(t, s, snchoose, fe);
+      else zorvpwmpool(t, s, snchoose, fe);
+    }
+    return true;
+  } catch (const CommandError& e) {
+    error = e.what();
+  }
+  stopline(fe, error);
+  return false;
+}
+
+}  // namespace zorv

@@ -1,0 +1,132 @@
+// End-to-end checks of the comparison commands of the command-line program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream s(out);
+    for (std::string l; std::getline(s, l);) v.push_back(l);
+    return v;
+  }
+};
+
+std::string contents(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+Outcome zorvrun(const std::string& args) {
+  static int k = 0;
+  const fs::path dir = fs::temp_directory_path() / ("zorv_cmp_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path o = dir / ("out" + std::to_string(k)), e = dir / ("err" + std::to_string(k++));
+  const std::string cmd = std::string(ZORV_BIN) + " " + args + " >" + o.string() + " 2>" + e.string() + " </dev/null";
+  Outcome r;
+  const int w = std::system(cmd.c_str());
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  r.out = contents(o);
+  r.err = contents(e);
+  return r;
+}
+
+std::string data(const char* name) { return std::string(ZORV_DATA_DIR) + "/" + name; }
+
+}  // namespace
+
+TEST(CliCompare, FitTestOneVerdictPerStationAscending) {
+  const Outcome r = zorvrun("fit-test " + data("us_mi_southwest.dat") + " --stations 5,1,3,1 --dist ev1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto l = r.lines();
+  ASSERT_EQ(l.size(), 6u) << r.out;
+  const char* ids[] = {"4096400", "4096515", "4096900"};
+  const std::regex verdict("  site: [0-9]+ EV1    distribution (Accepted|Rejected) at 95% level");
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(l[2 * k], "");
+    EXPECT_TRUE(std::regex_match(l[2 * k + 1], verdict)) << l[2 * k + 1];
+    EXPECT_EQ(l[2 * k + 1].substr(8, 7), ids[k]);
+  }
+  // Chi-square rejects station 1 although Kolmogorov-Smirnov accepts it.
+  EXPECT_EQ(l[1], "  site: 4096400 EV1    distribution Rejected at 95% level");
+}
+
+TEST(CliCompare, ComparisonsPrintOnlyNotices) {
+  for (const std::string& args : {"compare-dists " + data("us_tx_hill_country.dat") + " --station 2 --dists all",
+                                 "compare-dists " + data("us_tx_hill_country.dat") + " --method ml",
+                                 "compare-sites " + data("us_tx_hill_country.dat") + " --stations all --method pwm"}) {
+    const Outcome r = zorvrun(args);
+    ASSERT_EQ(r.status, 0) << args << r.err;
+    for (const auto& line : r.lines())
+      EXPECT_TRUE(line.empty() || line.rfind(" ***", 0) == 0 || line.rfind("***NOTE", 0) == 0) << args << ": " << line;
+  }
+}
+
+TEST(CliCompare, FiguresOfWindowsFiveAndSix) {
+  const fs::path dir = fs::temp_directory_path() / ("zorv_cmpfigs_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const Outcome a = zorvrun("compare-dists " + data("us_tx_hill_country.dat") + " --station 2 --dists gev,ev1,exp --figures " +
+                        dir.string());
+  if (a.status == 2 && a.err.find("desktop build") != std::string::npos) GTEST_SKIP() << "built without the window";
+  ASSERT_EQ(a.status, 0) << a.err;
+  const Outcome b = zorvrun("compare-sites " + data("us_tx_hill_country.dat") + " --stations 1,2 --method pwm --figures " +
+                        dir.string());
+  ASSERT_EQ(b.status, 0) << b.err;
+  for (const char* name : {"s2_dists_mom", "sites_gev_pwm"}) {
+    const std::string png = contents(dir / (std::string(name) + ".png"));
+    ASSERT_GT(png.size(), 8u) << name;
+    EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+    EXPECT_NE(contents(dir / (std::string(name) + ".svg")).find("<svg"), std::string::npos) << name;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
+  const std::string f = data("us_tx_hill_country.dat");
+  struct Case {
+    std::string args, says;
+  };
+  const Case cases[] = {
+      {"compare-sites " + f, "needs --stations"},
+      {"fit-test " + f + " --stations 0", "--stations 0: the file has stations 1 to"},
+      {"fit-test " + f + " --stations 1.5", "--stations 1.5"},
+      {"compare-sites " + f + " --stations x", "cannot read the station positions"},
+      {"compare-sites " + f + " --stations 1 --dist xyz", "unknown distribution code 'xyz'"},
+      {"compare-sites " + f + " --stations 1 --dist wk4 --method mom", "fitted by pwm only"},
+      {"compare-dists " + f + " --dists gev,wk5", "wk5 is not offered"},
+      {"compare-dists " + f + " --station 99", "--station 99"},
+      {"compare-dists " + f + " --stations 1", "takes no option --stations"},
+      {"compare-dists " + f + " --dist gev", "takes no option --dist"},
+      {"compare-sites " + f + " --station 1", "takes no option --station"},
+      {"fit-test " + f + " --stations 1 --method ml", "method of moments only"},
+      {"fit-test " + f + " --stations 1 --a 0.3", "takes no option --a"},
+      {"compare-sites " + f + " --stations 1 --method lmom", "unknown method 'lmom'"},
+      {"compare-dists", "needs a data file"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = zorvrun(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << " said: " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  const Outcome gone = zorvrun("fit-test /nonexistent/file.dat --stations 1");
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_NE(gone.err.find("/nonexistent/file.dat"), std::string::npos);
+}

@@ -1,0 +1,273 @@
+// The station and distribution choosers, alone and through the main window's
+// "Compare" menu with their answers injected.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <cmath>
+#include <fstream>
+
+#include "dist/family.hpp"
+#include "gui/dialogs.hpp"
+#include "gui/mainwindow.hpp"
+
+using namespace zorv;
+using namespace zorv::gui;
+
+namespace {
+
+struct Answers : Dialogs {
+  QStringList opens;
+  std::vector<std::vector<int>> stations;
+  std::vector<bool> ticked;
+  QList<QStringList> stationids, distlabels;
+  QString openFile(const QString&) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
+  QString saveFile(const QString&, const QString&) override { return {}; }
+  void message(const QString&, const QString&) override {}
+  std::vector<int> chooseStations(const QStringList& ids) override {
+    stationids << ids;
+    if (stations.empty()) return {};
+    auto v = stations.front();
+    stations.erase(stations.begin());
+    return v;
+  }
+  std::vector<bool> chooseDistributions(const QStringList& labels) override {
+    distlabels << labels;
+    return ticked;
+  }
+};
+
+void writeregion(const QString& path) {
+  std::ofstream f(path.toStdString());
+  f << "Chooser Region\n3\n";
+  const int ids[] = {1001, 1005, 1010};
+  const int n[] = {24, 30, 18};
+  for (int s = 0; s < 3; ++s) {
+    f << ids[s] << ' ' << n[s] << '\n';
+    for (int i = 1; i <= n[s]; ++i) {
+      double u = std::fmod(i * 0.6180339887 + s * 0.31, 1.0) * 0.96 + 0.02;
+      f << std::round(10 * (150 + 40 * s - (45 + 10 * s) * std::log(-std::log(u)))) / 10 << ' ';
+    }
+    f << '\n';
+  }
+}
+
+QStringList texts(const QListWidget* l) {
+  QStringList v;
+  for (int k = 0; k < l->count(); ++k) v << l->item(k)->text();
+  return v;
+}
+
+void clickrow(QListWidget* l, int row) {
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(row)).center());
+}
+
+QStringList reportlines(const MainWindow& w) {
+  QStringList out;
+  for (const auto& l : w.report().lines()) out << QString::fromStdString(l);
+  return out;
+}
+
+QtMessageHandler testlog = nullptr;
+void quietplatform(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+  if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+  if (testlog) testlog(type, ctx, msg);
+}
+
+}  // namespace
+
+class TestChoosers : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir;
+  QString datafile;
+
+ private slots:
+  void initTestCase() {
+    testlog = qInstallMessageHandler(quietplatform);
+    QVERIFY(dir.isValid());
+    datafile = dir.filePath("chooser.dat");
+    writeregion(datafile);
+  }
+
+  void stationChooserLayout() {
+    StationChooser d({"1001", "1005", "1010"});
+    // 287.5 x 170 points, not resizable.
+    QCOMPARE(d.size(), QSize(383, 227));
+    QCOMPARE(d.minimumSize(), d.maximumSize());
+    QVERIFY(d.isModal());
+    QCOMPARE(texts(d.stations()), (QStringList{"1001", "1005", "1010"}));
+    QCOMPARE(texts(d.chosen()), QStringList{"Chosen Stations:"});
+    QStringList labels;
+    for (auto* l : d.findChildren<QLabel*>()) labels << l->text();
+    QCOMPARE(labels, QStringList{"Choose Stations To Compare"});
+    QCOMPARE(d.okButton()->text(), QString("OK"));
+    QCOMPARE(d.cancelButton()->text(), QString("Cancel"));
+    // Buttons of 50 x 20 points, 5 points above the bottom: Cancel at 32.5, OK
+    // at 157.5 (top 170 - 25 points = 193.3 pixels).
+    QCOMPARE(d.cancelButton()->geometry(), QRect(43, 193, 67, 27));
+    QCOMPARE(d.okButton()->geometry().x(), 210);
+  }
+
+  void stationChooserCollectsOnceAscending_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QList<int>>("result");
+    QTest::newRow("repeat kept once") << QStringList{"1001", "1005", "1010"} << QList<int>{2, 0, 2}
+                                      << QStringList{"Chosen Stations:", "1001", "1010"} << QList<int>{1, 3};
+    // The list shows character order; the result is in station order.
+    QTest::newRow("character order") << QStringList{"999", "1001", "25"} << QList<int>{0, 1, 2}
+                                     << QStringList{"Chosen Stations:", "1001", "25", "999"} << QList<int>{1, 2, 3};
+    QTest::newRow("first choice appended") << QStringList{"7", "3"} << QList<int>{0}
+                                           << QStringList{"Chosen Stations:", "7"} << QList<int>{1};
+  }
+
+  void stationChooserCollectsOnceAscending() {
+    QFETCH(QStringList, ids);
+    QFETCH(QList<int>, clicks);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<int>, result);
+    StationChooser d(ids);
+    d.show();
+    for (int r : clicks) clickrow(d.stations(), r);
+    QCOMPARE(texts(d.chosen()), shown);
+    d.okButton()->click();
+    const std::vector<int> got = d.result();
+    QCOMPARE(QList<int>(got.begin(), got.end()), result);
+  }
+
+  void stationChooserCancelCloseOrNothingGivesNothing_data() {
+    QTest::addColumn<QString>("how");
+    for (const char* h : {"cancel", "close", "ok-empty"}) QTest::newRow(h) << QString(h);
+  }
+
+  void stationChooserCancelCloseOrNothingGivesNothing() {
+    QFETCH(QString, how);
+    StationChooser d({"1001", "1005"});
+    d.show();
+    if (how != "ok-empty") clickrow(d.stations(), 1);
+    if (how == "cancel") d.cancelButton()->click();
+    else if (how == "close") d.close();
+    else d.okButton()->click();
+    QVERIFY(d.result().empty());
+  }
+
+  void distChooserBoxesAndProceed() {
+    QStringList labels;
+    for (int k = 0; k < 13; ++k) labels << QString::fromUtf8(catalogue()[static_cast<size_t>(k)].checkbox);
+    DistChooser d(labels);
+    QCOMPARE(d.windowTitle(), QString("Compare Distributions"));
+    QCOMPARE(d.minimumSize(), d.maximumSize());
+    QCOMPARE(d.boxes().size(), size_t(13));
+    QCOMPARE(d.boxes()[0]->text(), QString("Generalized Extreme Value"));
+    QCOMPARE(d.boxes()[12]->text(), QString("Log-Pearson Type-III"));
+    QVERIFY(d.proceedButton()->font().bold());
+    QCOMPARE(d.proceedButton()->text(), QString("Proceed"));
+    bool labelled = false;
+    for (auto* l : d.findChildren<QLabel*>()) labelled |= l->text() == "Choose Distributions" && l->font().bold();
+    QVERIFY(labelled);
+    // Boxes top to bottom in box order, none ticked.
+    for (size_t k = 0; k < 13; ++k) {
+      QVERIFY(!d.boxes()[k]->isChecked());
+      if (k) QVERIFY(d.boxes()[k]->y() > d.boxes()[k - 1]->y());
+    }
+    d.show();
+    d.boxes()[0]->click();
+    d.boxes()[4]->click();
+    d.proceedButton()->click();
+    QVERIFY(!d.isVisible());
+    std::vector<bool> want(13, false);
+    want[0] = want[4] = true;
+    QCOMPARE(d.states(), want);
+  }
+
+  // The real dialogs wait modally; answered here from inside the wait.
+  void qtDialogsWaitForTheAnswer() {
+    QtDialogs q;
+    QTimer::singleShot(0, [] {
+      auto* d = qobject_cast<StationChooser*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      clickrow(d->stations(), 1);
+      d->okButton()->click();
+    });
+    QCOMPARE(q.chooseStations({"1001", "1005"}), std::vector<int>{2});
+
+    // Closing the distribution chooser proceeds with what is ticked.
+    QTimer::singleShot(0, [] {
+      auto* d = qobject_cast<DistChooser*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      d->boxes()[1]->click();
+      d->close();
+    });
+    QCOMPARE(q.chooseDistributions({"A", "B", "C"}), (std::vector<bool>{false, true, false}));
+  }
+
+  void compareMenuRunsTheChosenCommands() {
+    auto a = std::make_unique<Answers>();
+    Answers* answers = a.get();
+    MainWindow w(std::move(a));
+    w.show();
+    answers->opens << datafile;
+    w.fileButton()->click();
+    QVERIFY(reportlines(w).contains("Station: 1001"));
+    QVERIFY(w.sitesAction()->isEnabled());
+    QVERIFY(w.distsAction()->isEnabled());
+    QVERIFY(!w.fitTestAction()->isEnabled());  // ML is selected
+
+    // Distributions: the chooser offers the 13 check-box labels; window 5.
+    answers->ticked = std::vector<bool>(13, false);
+    answers->ticked[4] = true;  // EV1
+    w.distsAction()->trigger();
+    QCOMPARE(answers->distlabels.size(), 1);
+    QStringList labels;
+    for (int k = 0; k < 13; ++k) labels << QString::fromUtf8(catalogue()[static_cast<size_t>(k)].checkbox);
+    QCOMPARE(answers->distlabels[0], labels);
+    QVERIFY(w.plots().window(5));
+    QCOMPARE(QString::fromStdString(w.plots().window(5)->figure().title),
+             QString("Distribution Comparison, Station  1001,  ML Method (Normal Paper)"));
+
+    // Sites: the chooser shows the identifiers; window 6 with the chosen ones.
+    answers->stations = {{1, 3}};
+    w.sitesAction()->trigger();
+    QCOMPARE(answers->stationids.last(), (QStringList{"1001", "1005", "1010"}));
+    QVERIFY(w.plots().window(6));
+    const auto legend = w.plots().window(6)->figure().legendentries();
+    QCOMPARE(legend, (std::vector<std::string>{"Regional", "Site 1001", "Site 1010", "Obs. All"}));
+
+    // Cancelled: nothing runs, nothing is added, the old plot stays.
+    const int before = static_cast<int>(w.report().size());
+    PlotWindow* six = w.plots().window(6);
+    w.sitesAction()->trigger();
+    QCOMPARE(static_cast<int>(w.report().size()), before);
+    QCOMPARE(w.plots().window(6), six);
+
+    // Fit test under MOM only: a verdict line per chosen station.
+    w.distBox()->setCurrentIndex(4);  // EV1
+    emit w.distBox()->activated(4);
+    w.methodBox()->setCurrentIndex(1);
+    emit w.methodBox()->activated(1);
+    QVERIFY(w.fitTestAction()->isEnabled());
+    answers->stations = {{3, 2}};
+    const int start = static_cast<int>(w.report().size());
+    w.fitTestAction()->trigger();
+    const QStringList added = reportlines(w).mid(start);
+    QCOMPARE(added.size(), 4);
+    QVERIFY(added[1].startsWith("  site: 1005 EV1    distribution "));
+    QVERIFY(added[3].startsWith("  site: 1010 EV1    distribution "));
+    QVERIFY(added[3].endsWith(" at 95% level"));
+
+    w.methodBox()->setCurrentIndex(2);
+    emit w.methodBox()->activated(2);
+    QVERIFY(!w.fitTestAction()->isEnabled());
+  }
+};
+
+QTEST_MAIN(TestChoosers)
+#include "test_choosers.moc"
