@@ -1,4 +1,4 @@
-// The command-line face: zorv load FILE, zorv report FILE [options].
+// The command-line face: zorv load, report, compare-dists, compare-sites, fit-test.
 #pragma once
 
 #include <functional>

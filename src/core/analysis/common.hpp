@@ -16,8 +16,10 @@ namespace zorv::proc {
 
 enum { ML = 1, MOM = 2, PWM = 3 };
 
-inline bool anynan(const Vec& v) {
-  return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+// A failed at-site fit: no parameters, or NaN (or, from degenerate input,
+// infinite) ones.
+inline bool failedfit(const Vec& v) {
+  return v.empty() || std::any_of(v.begin(), v.end(), [](double x) { return !std::isfinite(x); });
 }
 
 inline Vec scaled(const Vec& v, double m) {

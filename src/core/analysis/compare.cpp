@@ -83,7 +83,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
 
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    if (spara.empty() || anynan(spara)) {
+    if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       continue;
     }
@@ -138,7 +138,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
-    if (spara.empty() || anynan(spara)) {
+    if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       continue;
     }
@@ -198,7 +198,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
-    if (spara.empty() || anynan(spara)) {
+    if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       out.push_back(v);
       continue;

@@ -38,7 +38,7 @@ namespace {
 using proc::ML;
 using proc::MOM;
 using proc::PWM;
-using proc::anynan;
+using proc::failedfit;
 
 // The members of one run, resolved before anything is printed, so that a
 // family that is not available ends the command with nothing half-written.
@@ -138,7 +138,7 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   res.rpara = rpara;
 
   // 8. A failed at-site fit ends the report.
-  if (spara.empty() || anynan(spara)) {
+  if (failedfit(spara)) {
     kprint(fe, "\n ***invalid parameters*** \n");
     return res;
   }

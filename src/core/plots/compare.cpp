@@ -11,10 +11,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plots/common.hpp"
 #include "plots/plots.hpp"
 
 namespace zorv {
 namespace {
+
+using plotting::at;
+using plotting::autotop;
+using plotting::pairs;
+using plotting::shortnum;
+using plotting::sig3;
 
 struct Style {
   LineStyle line;
@@ -44,58 +51,11 @@ const Style sitestyles[13] = {
     {LineStyle::DashDot, colors::black, 3},
 };
 
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-// Number to text in shortest decimal form (99.5, not 99.49999999999999).
-std::string shortnum(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
-  char buf[64];
-  if (x == std::trunc(x) && std::abs(x) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", x == 0 ? 0.0 : x);
-  } else {
-    const int digits = std::max(5, static_cast<int>(std::floor(std::log10(std::abs(x)))) + 5);
-    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
-  }
-  return buf;
-}
-
-// Three significant digits (1.01, 1.11, 2, ..., 500).
-std::string sig3(double x) {
-  if (!std::isfinite(x)) return shortnum(x);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3g", x);
-  return buf;
-}
-
-Series pairs(const Vec& x, const Vec& y) {
-  const size_t n = std::min(x.size(), y.size());
-  Series s;
-  s.x.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-  s.y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
-  return s;
-}
-
 Series styled(Series s, const Style& st) {
   s.line = st.line;
   s.color = st.color;
   s.width = st.width;
   return s;
-}
-
-// Top of the automatically scaled vertical axis over the finite heights
-// drawn; 1 when there are none or that top is not above 0.
-double autotop(const std::vector<Series>& drawn) {
-  double lo = Inf, hi = -Inf;
-  for (const auto& s : drawn)
-    for (size_t i = 0; i < std::min(s.x.size(), s.y.size()); ++i)
-      if (std::isfinite(s.x[i]) && std::isfinite(s.y[i])) {
-        lo = std::min(lo, s.y[i]);
-        hi = std::max(hi, s.y[i]);
-      }
-  if (!(lo <= hi)) return 1.0;
-  const double t = autolimits(lo, hi).hi;
-  return t > 0 ? t : 1.0;
 }
 
 // Automatic horizontal limits of the finite points drawn ([0, 1] for none).

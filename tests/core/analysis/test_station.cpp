@@ -128,6 +128,18 @@ TEST(StationReport, InvalidAtSiteFitEndsTheReport) {
   EXPECT_TRUE(r.figures.empty());
 }
 
+TEST(StationReport, InfiniteParametersAreAFailedFit) {
+  // The variance overflows: alpha = Inf and u = -Inf, no NaN among them.
+  Vec x;
+  for (int k = 0; k < 10; ++k) x.push_back(k % 2 ? -1e200 : 1e200);
+  Recorder r;
+  const StationResult res = zorvmom(table(x), settings(2, "ev1"), 0, r);
+  ASSERT_EQ(res.spara.size(), 2u);
+  EXPECT_TRUE(std::isinf(res.spara[1]));
+  EXPECT_FALSE(res.valid);
+  EXPECT_EQ(r.lines.back(), " ***invalid parameters*** ");
+}
+
 TEST(StationReport, FiguresByMethodAndFlag) {
   const StationTable t = table(record(25));
   struct Case { int meth; double flag; std::vector<int> windows; };
