@@ -1,52 +1,16 @@
 // End-to-end checks of the command-line program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "run.hpp"
 
 namespace {
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream s(out);
-    for (std::string l; std::getline(s, l);) v.push_back(l);
-    return v;
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-// Runs zorv with the given arguments (already shell-quoted where needed).
-Result zorv(const std::string& args) {
-  static int k = 0;
-  const fs::path dir = fs::temp_directory_path() / ("zorv_cli_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path o = dir / ("out" + std::to_string(k)), e = dir / ("err" + std::to_string(k++));
-  const std::string cmd = std::string(ZORV_BIN) + " " + args + " >" + o.string() + " 2>" + e.string() + " </dev/null";
-  Result r;
-  const int w = std::system(cmd.c_str());
-  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-  r.out = slurp(o);
-  r.err = slurp(e);
-  return r;
-}
-
-std::string example(const char* name) { return std::string(ZORV_DATA_DIR) + "/" + name; }
 
 fs::path writefile(const std::string& name, const std::string& text) {
   const fs::path dir = fs::temp_directory_path() / ("zorv_cli_files_" + std::to_string(::getpid()));

@@ -1,57 +1,14 @@
 // End-to-end checks of the comparison commands of the command-line program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
-namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream s(out);
-    for (std::string l; std::getline(s, l);) v.push_back(l);
-    return v;
-  }
-};
-
-std::string contents(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-Outcome zorvrun(const std::string& args) {
-  static int k = 0;
-  const fs::path dir = fs::temp_directory_path() / ("zorv_cmp_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path o = dir / ("out" + std::to_string(k)), e = dir / ("err" + std::to_string(k++));
-  const std::string cmd = std::string(ZORV_BIN) + " " + args + " >" + o.string() + " 2>" + e.string() + " </dev/null";
-  Outcome r;
-  const int w = std::system(cmd.c_str());
-  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-  r.out = contents(o);
-  r.err = contents(e);
-  return r;
-}
-
-std::string data(const char* name) { return std::string(ZORV_DATA_DIR) + "/" + name; }
-
-}  // namespace
+#include "run.hpp"
 
 TEST(CliCompare, FitTestOneVerdictPerStationAscending) {
-  const Outcome r = zorvrun("fit-test " + data("us_mi_southwest.dat") + " --stations 5,1,3,1 --dist ev1");
+  const Result r = zorv("fit-test " + example("us_mi_southwest.dat") + " --stations 5,1,3,1 --dist ev1");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const auto l = r.lines();
@@ -68,10 +25,11 @@ TEST(CliCompare, FitTestOneVerdictPerStationAscending) {
 }
 
 TEST(CliCompare, ComparisonsPrintOnlyNotices) {
-  for (const std::string& args : {"compare-dists " + data("us_tx_hill_country.dat") + " --station 2 --dists all",
-                                 "compare-dists " + data("us_tx_hill_country.dat") + " --method ml",
-                                 "compare-sites " + data("us_tx_hill_country.dat") + " --stations all --method pwm"}) {
-    const Outcome r = zorvrun(args);
+  for (const std::string& args :
+       {"compare-dists " + example("us_tx_hill_country.dat") + " --station 2 --dists all",
+        "compare-dists " + example("us_tx_hill_country.dat") + " --method ml",
+        "compare-sites " + example("us_tx_hill_country.dat") + " --stations all --method pwm"}) {
+    const Result r = zorv(args);
     ASSERT_EQ(r.status, 0) << args << r.err;
     for (const auto& line : r.lines())
       EXPECT_TRUE(line.empty() || line.rfind(" ***", 0) == 0 || line.rfind("***NOTE", 0) == 0) << args << ": " << line;
@@ -82,24 +40,24 @@ TEST(CliCompare, FiguresOfWindowsFiveAndSix) {
   const fs::path dir = fs::temp_directory_path() / ("zorv_cmpfigs_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const Outcome a = zorvrun("compare-dists " + data("us_tx_hill_country.dat") + " --station 2 --dists gev,ev1,exp --figures " +
-                        dir.string());
+  const Result a = zorv("compare-dists " + example("us_tx_hill_country.dat") +
+                        " --station 2 --dists gev,ev1,exp --figures " + dir.string());
   if (a.status == 2 && a.err.find("desktop build") != std::string::npos) GTEST_SKIP() << "built without the window";
   ASSERT_EQ(a.status, 0) << a.err;
-  const Outcome b = zorvrun("compare-sites " + data("us_tx_hill_country.dat") + " --stations 1,2 --method pwm --figures " +
-                        dir.string());
+  const Result b = zorv("compare-sites " + example("us_tx_hill_country.dat") +
+                        " --stations 1,2 --method pwm --figures " + dir.string());
   ASSERT_EQ(b.status, 0) << b.err;
   for (const char* name : {"s2_dists_mom", "sites_gev_pwm"}) {
-    const std::string png = contents(dir / (std::string(name) + ".png"));
+    const std::string png = slurp(dir / (std::string(name) + ".png"));
     ASSERT_GT(png.size(), 8u) << name;
     EXPECT_EQ(png.substr(1, 3), "PNG") << name;
-    EXPECT_NE(contents(dir / (std::string(name) + ".svg")).find("<svg"), std::string::npos) << name;
+    EXPECT_NE(slurp(dir / (std::string(name) + ".svg")).find("<svg"), std::string::npos) << name;
   }
   fs::remove_all(dir);
 }
 
 TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
-  const std::string f = data("us_tx_hill_country.dat");
+  const std::string f = example("us_tx_hill_country.dat");
   struct Case {
     std::string args, says;
   };
@@ -121,12 +79,12 @@ TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
       {"compare-dists", "needs a data file"},
   };
   for (const Case& c : cases) {
-    const Outcome r = zorvrun(c.args);
+    const Result r = zorv(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << " said: " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }
-  const Outcome gone = zorvrun("fit-test /nonexistent/file.dat --stations 1");
+  const Result gone = zorv("fit-test /nonexistent/file.dat --stations 1");
   EXPECT_EQ(gone.status, 1);
   EXPECT_NE(gone.err.find("/nonexistent/file.dat"), std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include "dist/family.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/mainwindow.hpp"
+#include "support.hpp"
 
 using namespace zorv;
 using namespace zorv::gui;
@@ -43,21 +44,6 @@ struct Answers : Dialogs {
   }
 };
 
-void writeregion(const QString& path) {
-  std::ofstream f(path.toStdString());
-  f << "Chooser Region\n3\n";
-  const int ids[] = {1001, 1005, 1010};
-  const int n[] = {24, 30, 18};
-  for (int s = 0; s < 3; ++s) {
-    f << ids[s] << ' ' << n[s] << '\n';
-    for (int i = 1; i <= n[s]; ++i) {
-      double u = std::fmod(i * 0.6180339887 + s * 0.31, 1.0) * 0.96 + 0.02;
-      f << std::round(10 * (150 + 40 * s - (45 + 10 * s) * std::log(-std::log(u)))) / 10 << ' ';
-    }
-    f << '\n';
-  }
-}
-
 QStringList texts(const QListWidget* l) {
   QStringList v;
   for (int k = 0; k < l->count(); ++k) v << l->item(k)->text();
@@ -74,12 +60,6 @@ QStringList reportlines(const MainWindow& w) {
   return out;
 }
 
-QtMessageHandler testlog = nullptr;
-void quietplatform(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-  if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-  if (testlog) testlog(type, ctx, msg);
-}
-
 }  // namespace
 
 class TestChoosers : public QObject {
@@ -93,7 +73,7 @@ class TestChoosers : public QObject {
     testlog = qInstallMessageHandler(quietplatform);
     QVERIFY(dir.isValid());
     datafile = dir.filePath("chooser.dat");
-    writeregion(datafile);
+    writeregion(datafile, "Chooser Region");
   }
 
   void stationChooserLayout() {

@@ -1,5 +1,7 @@
 // The main window driven through its gestures, with the dialogs answered by
 // the test.
+#include <qcustomplot.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -12,9 +14,9 @@
 #include <QtTest>
 #include <cmath>
 #include <fstream>
-#include <qcustomplot.h>
 
 #include "gui/mainwindow.hpp"
+#include "support.hpp"
 
 using namespace zorv;
 using namespace zorv::gui;
@@ -35,25 +37,6 @@ struct Answers : Dialogs {
   }
   void message(const QString&, const QString& text) override { messages << text; }
 };
-
-// Three stations 1001, 1005, 1010 of a region whose name holds blanks and
-// digits; Gumbel-like records of unequal length.
-std::string writeregion(const QString& path) {
-  std::ofstream f(path.toStdString());
-  f << "Test Region 7 North\n3\n";
-  const int ids[] = {1001, 1005, 1010};
-  const int n[] = {24, 30, 18};
-  for (int s = 0; s < 3; ++s) {
-    f << ids[s] << ' ' << n[s] << '\n';
-    for (int i = 1; i <= n[s]; ++i) {
-      double u = std::fmod(i * 0.6180339887 + s * 0.31, 1.0) * 0.96 + 0.02;
-      f << std::round(10 * (150 + 40 * s - (45 + 10 * s) * std::log(-std::log(u)))) / 10
-        << (i % 7 ? ' ' : '\n');
-    }
-    f << '\n';
-  }
-  return path.toStdString();
-}
 
 QStringList lines(const MainWindow& w) {
   QStringList out;
@@ -85,14 +68,6 @@ bool startsfresh(const QStringList& l) {
 
 const QStringList invalid{"", " ****INVALID INPUT FILE NAME**** "};
 
-// The offscreen platform cannot raise windows or size them from hints; it
-// says so at every action.
-QtMessageHandler testlog = nullptr;
-void quietplatform(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-  if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-  if (testlog) testlog(type, ctx, msg);
-}
-
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -122,7 +97,7 @@ class TestMainWindow : public QObject {
     testlog = qInstallMessageHandler(quietplatform);
     QVERIFY(dir.isValid());
     datafile = dir.filePath("region7.dat");
-    writeregion(datafile);
+    writeregion(datafile, "Test Region 7 North", 7);
   }
 
   void init() {
@@ -375,7 +350,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(items(w->stationBox()), QStringList{"0"});
 
     QString gone = dir.filePath("gone.dat");
-    writeregion(gone);
+    writeregion(gone, "Test Region 7 North", 7);
     answers->opens << gone;
     w->fileButton()->click();
     QVERIFY(QFile::remove(gone));

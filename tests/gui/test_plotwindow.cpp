@@ -1,14 +1,16 @@
 // The renderer, the numbered plot windows and figure export.
+#include <qcustomplot.h>
+
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
-#include <qcustomplot.h>
 
-#include "gui/plotwindow.hpp"
 #include "analysis/station.hpp"
+#include "gui/plotwindow.hpp"
 #include "plots/plots.hpp"
+#include "support.hpp"
 
 using namespace zorv;
 using namespace zorv::gui;
@@ -69,13 +71,6 @@ QByteArray head(const QString& path, int n) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.read(n);
-}
-
-// The offscreen platform says at every window that it cannot size it from hints.
-QtMessageHandler testlog = nullptr;
-void quietplatform(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-  if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-  if (testlog) testlog(type, ctx, msg);
 }
 
 }  // namespace

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <complex>
 
+#include "dist/numeric.hpp"
+
 namespace zorv {
 
 namespace {
 
-using cplx = std::complex<double>;
+using cplx = num::C;
+using num::at;
 
 constexpr double pi = 3.141592653589793;
-
-// Element i of v, NaN when v is too short.
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
 
 // Passes of the ev1 ML iteration before it gives up. The step uses a
 // denominator larger than the derivative of the score, so the iteration

@@ -4,35 +4,25 @@
 #include <cmath>
 #include <complex>
 
+#include "dist/numeric.hpp"
 #include "dist/special.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::boundedpp;
+using num::sign;
+using num::plog;
+using num::poly;
 using std::abs;
 using std::exp;
 using std::log;
 using std::pow;
 
 constexpr int maxpass = 300;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-double sign(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : x == 0 ? 0.0 : x; }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
-
-// c[0] + c[1] k + c[2] k^2 + ...
-template <size_t N>
-double poly(const double (&c)[N], double k) {
-  double s = 0;
-  for (size_t i = 0; i < N; ++i) s += c[i] * pow(k, static_cast<double>(i));
-  return s;
-}
 
 // x(F) = u + (alpha/k) (1 - (-ln F)^k)
 Vec quantile(const Vec& f, const Vec& para) {
@@ -62,23 +52,24 @@ Vec quadform(const Vec& f, double alpha, double k, const Eigen::Matrix3d& b) {
 
 }  // namespace
 
-Vec gevfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
-  const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
+double kfromt3(double t3) {
   double c = 2 / (3 + t3) - log(2.0) / log(3.0);
   double bb = 7.859 * c + 2.9554 * pow(c, 2);  // first guess
   // Newton on c (1 - 2^-k) = 1 - 3^-k with c = (3 + t3)/2.
   c = (3 + t3) / 2;
   double f = 1, ff = 1;
   for (int pass = 0; abs(f) > 1e-6 || abs(f / ff) > 1e-6; ++pass) {
-    if (pass == maxpass) {
-      bb = NaN;
-      break;
-    }
+    if (pass == maxpass) return NaN;
     f = c * (1 - pow(2.0, -bb)) - (1 - pow(3.0, -bb));
     ff = c * pow(2.0, -bb) * log(2.0) - pow(3.0, -bb) * log(3.0);
     bb = bb - f / ff;
   }
-  const double k = bb;
+  return bb;
+}
+
+Vec gevfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
+  const double k = kfromt3(t3);
   const double g = Gamma(1 + k);
   const double alpha = l2 * k / (g * (1 - pow(2.0, -k)));
   const double u = l1 + alpha * (g - 1) / k;
@@ -134,94 +125,96 @@ Vec gevfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   return para;
 }
 
-MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  const Vec start = gevfitm(mom, mratio, 0, out);
-  C u = start[0], a = start[1], k = start[2];
+namespace {
+
+}  // namespace
+
+YVariate yvariate(double x, C u, C a, C k) {
+  const C y = -(1.0 / k) * plog(1.0 - k * (x - u) / a);
+  const C E = exp(-y), Ek = exp(k * y);
+  const C yu = -(1.0 / a) * Ek;
+  const C ya = -(1.0 / (a * k)) * (Ek - 1.0);
+  const C yk = -y / k + (Ek - 1.0) / (k * k);
+  return {y, E, Ek, yu, ya, yk};
+}
+
+namespace {
+
+// The sums of the gev likelihood equations at (u, a, k).
+YSums gevsums(const Vec& obs, C u, C a, C k) {
   const double n = static_cast<double>(obs.size());
-  C Lu = 1, La = 1, Lk = 1;
-  Eigen::Matrix3cd B = Eigen::Matrix3cd::Constant(C(NaN, 0));
-  bool bounded = false;
-  double step = 0;  // size of the last Newton step relative to the parameters
-  for (int pass = 0; abs(Lu) > 1e-6 || abs(La) > 1e-6 || abs(Lk) > 1e-6; ++pass) {
-    if (pass == maxpass) {
-      bounded = true;
-      break;
-    }
-    C sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
-    for (const double x : obs) {
-      const C y = -(1.0 / k) * plog(1.0 - k * (x - u) / a);
-      const C E = exp(-y), Ek = exp(k * y), E1 = exp(-(1.0 - k) * y);
-      const C yu = -(1.0 / a) * Ek;
-      const C ya = -(1.0 / (a * k)) * (Ek - 1.0);
-      const C yk = -y / k + (Ek - 1.0) / (k * k);
-      sE += E;
-      Q += E1 - (1.0 - k) * Ek;
-      sR += y - y * E;
-      PU += E * yu;
-      PA += E * ya;
-      PK += E * yk;
-      QU += -(1.0 - k) * E1 * yu - (1.0 - k) * k * Ek * yu;
-      QA += -(1.0 - k) * E1 * ya - (1.0 - k) * k * Ek * ya;
-      QK += -(1.0 - k) * E1 * yk + y * E1 - (1.0 - k) * k * Ek * yk + Ek - (1.0 - k) * y * Ek;
-      RU += -yu + E * yu - y * E * yu;
-      RA += -ya + E * ya - y * E * ya;
-      RK += -yk + E * yk - y * E * yk;
-    }
-    const C P = n - sE, R = n - sR;
-    // The negated likelihood equations.
-    Lu = Q / a;
-    La = (P + Q) / (a * k);
-    Lk = (R - (P + Q) / k) / k;
-    Eigen::Matrix3cd S;
-    S(0, 0) = QU / a;
-    S(0, 1) = -Q / (a * a) + QA / a;
-    S(0, 2) = QK / a;
-    S(1, 0) = (PU + QU) / (a * k);
-    S(1, 1) = -(P + Q) / (k * a * a) + (PA + QA) / (a * k);
-    S(1, 2) = -(P + Q) / (a * k * k) + (PK + QK) / (a * k);
-    S(2, 0) = (RU - (PU + QU) / k) / k;
-    S(2, 1) = (RA - (PA + QA) / k) / k;
-    S(2, 2) = -(R - (P + Q) / k) / (k * k) + (RK - (PK + QK) / k + (P + Q) / (k * k)) / k;
-    B = S.inverse();
-    const Eigen::Vector3cd d = B * Eigen::Vector3cd(-Lu, -La, -Lk);
-    step = std::max({abs(d(0)) / abs(a), abs(d(1)) / abs(a), abs(d(2))});
-    u += d(0);
-    a += d(1);
-    k += d(2);
+  C sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  for (const double x : obs) {
+    const auto [y, E, Ek, yu, ya, yk] = yvariate(x, u, a, k);
+    const C E1 = exp(-(1.0 - k) * y);
+    sE += E;
+    Q += E1 - (1.0 - k) * Ek;
+    sR += y - y * E;
+    PU += E * yu;
+    PA += E * ya;
+    PK += E * yk;
+    QU += -(1.0 - k) * E1 * yu - (1.0 - k) * k * Ek * yu;
+    QA += -(1.0 - k) * E1 * ya - (1.0 - k) * k * Ek * ya;
+    QK += -(1.0 - k) * E1 * yk + y * E1 - (1.0 - k) * k * Ek * yk + Ek - (1.0 - k) * y * Ek;
+    RU += -yu + E * yu - y * E * yu;
+    RA += -ya + E * ya - y * E * ya;
+    RK += -yk + E * yk - y * E * yk;
   }
+  return {n - sE, Q, n - sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+}
+
+}  // namespace
+
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out) {
+  auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+    const C u = p(0), a = p(1), k = p(2);
+    const YSums s = sums(obs, u, a, k);
+    const C P = s.P, Q = s.Q, R = s.R;
+    // The negated likelihood equations and their derivatives.
+    const C Lu = Q / a;
+    const C La = (P + Q) / (a * k);
+    const C Lk = (R - (P + Q) / k) / k;
+    S(0, 0) = s.QU / a;
+    S(0, 1) = -Q / (a * a) + s.QA / a;
+    S(0, 2) = s.QK / a;
+    S(1, 0) = (s.PU + s.QU) / (a * k);
+    S(1, 1) = -(P + Q) / (k * a * a) + (s.PA + s.QA) / (a * k);
+    S(1, 2) = -(P + Q) / (a * k * k) + (s.PK + s.QK) / (a * k);
+    S(2, 0) = (s.RU - (s.PU + s.QU) / k) / k;
+    S(2, 1) = (s.RA - (s.PA + s.QA) / k) / k;
+    S(2, 2) = -(R - (P + Q) / k) / (k * k) + (s.RK - (s.PK + s.QK) / k + (P + Q) / (k * k)) / k;
+    return Eigen::Vector3cd(-Lu, -La, -Lk);
+  };
+  const num::Newton3 nr = num::newton3(Eigen::Vector3cd(C(start[0]), C(start[1]), C(start[2])), maxpass, eqs);
+  // Size of the last Newton step relative to the parameters.
+  const double step = std::max({abs(nr.d(0)) / abs(nr.from(1)), abs(nr.d(1)) / abs(nr.from(1)), abs(nr.d(2))});
   MlFit r;
-  r.stp = B.real();
-  r.para = {validity(u), validity(a), validity(k)};
+  r.stp = nr.B.real();
+  r.para = {validity(nr.p(0)), validity(nr.p(1)), validity(nr.p(2))};
   const double pu = r.para[0], pa = r.para[1], pk = r.para[2];
   // Failed: the pass bound was reached; or the equations were met only because
   // they vanish as the parameters run off to infinity (the steps were still as
   // large as the parameters); or the likelihood is zero at the result (scale
   // not positive, or an observation outside the support).
-  bool failed = bounded || step > 1e-3;
+  bool failed = nr.bounded || step > 1e-3;
   if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
     failed = failed || !(pa > 0);
     for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
   }
   if (failed) r.para = {NaN, NaN, NaN};
-  printfit(out, "gevfitl", r.para, kk);
+  printfit(out, name, r.para, kk);
   return r;
+}
+
+MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
+  return yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, "gevfitl", kk, out);
 }
 
 Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
 
 Vec gevpp(const Vec& r, const Vec& x) {
   const double u = at(r, 0), alpha = at(r, 1), k = at(r, 2);
-  Vec p(x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double w = 1 - k * (x[i] - u) / alpha;
-    if (w < 0 && k > 0)
-      p[i] = 1;  // above the upper bound
-    else if (w < 0 && k < 0)
-      p[i] = 0;  // below the lower bound
-    else
-      p[i] = exp(-pow(w, 1 / k));
-  }
-  return p;
+  return boundedpp(x, u, alpha, k, [&](double w) { return exp(-pow(w, 1 / k)); });
 }
 
 CVec gevstd(const Vec& f, const Vec& spara, double n) {
@@ -281,6 +274,18 @@ CVec momentse(const Vec& K, const Vec& dK, double gam1, double gam2, double gam3
   return sqrtse(st2);
 }
 
+MomentRatios momentratios(const double (&g)[7], double D, double s) {
+  const double gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
+  const double gam3 = s *
+                      (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] -
+                       4 * pow(g[1], 5)) /
+                      pow(D, 2.5);
+  const double gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
+                       15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
+                      pow(D, 3);
+  return {gam2, gam3, gam4};
+}
+
 CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
   const double k = at(spara, 2), m2 = at(mom, 1);
   double g[7], dg[4];
@@ -296,14 +301,7 @@ CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
            1.5 * pow(D, 0.5) * N * dD) /
       pow(D, 3);
   const double gam1 = s * N / pow(D, 1.5);
-  const double gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
-  const double gam3 = s *
-                      (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] -
-                       4 * pow(g[1], 5)) /
-                      pow(D, 2.5);
-  const double gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
-                       15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
-                      pow(D, 3);
+  const auto [gam2, gam3, gam4] = momentratios(g, D, s);
   Vec K(f.size()), dK(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
     const double y = -log(f[i]);

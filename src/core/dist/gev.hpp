@@ -19,6 +19,9 @@
 // fit that reaches the bound returns NaN parameters.
 #pragma once
 
+#include <complex>
+#include <string_view>
+
 #include "dist/family.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
@@ -47,6 +50,9 @@ CVec gevstd(const Vec& f, const Vec& spara, double n);
 CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n);
 CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
 
+// Shape k with (3 + t3)/2 = (1 - 3^-k)/(1 - 2^-k): Newton from a quadratic
+// first guess; NaN when the bound is reached.
+double kfromt3(double t3);
 // First guess of the shape from the product-moment skewness cs (a polynomial
 // in cs); prints the near-zero note through out whatever the caller's flag.
 // NaN for cs = 1 or cs = NaN.
@@ -64,5 +70,30 @@ double getkgev(double cs, double hk);
 // st = st2^0.5 (imaginary where st2 < 0).
 CVec momentse(const Vec& K, const Vec& dK, double gam1, double gam2, double gam3, double gam4, double m2,
               double n);
+
+// Moment ratios from the raw moments g[1..6] of a variable with variance
+// D = g2 - g1^2: gam2 = μ4/D^2, gam3 = s μ5/D^2.5, gam4 = μ6/D^3, where s is
+// the sign that the skewness takes (the variable may be reversed).
+struct MomentRatios {
+  double gam2, gam3, gam4;
+};
+MomentRatios momentratios(const double (&g)[7], double D, double s);
+
+// Maximum likelihood shared with glg. In the reduced variate
+// y = -(1/k) ln(1 - k (x - u)/a) the negated likelihood equations of both read
+//   Lu = Q/a,  La = (P + Q)/(a k),  Lk = (R - (P + Q)/k)/k
+// with family sums P, Q, R over the observations x (yvariate gives y and its
+// derivatives at x); their derivatives in u, a, k (PU ... RK) make the
+// Newton matrix. yfitl runs Newton-Raphson from start = [u, a, k] with the
+// failure rules of gevfitl and prints the result under name.
+struct YVariate {
+  std::complex<double> y, E, Ek, yu, ya, yk;  // y, e^-y, e^(k y), dy/du, dy/da, dy/dk
+};
+YVariate yvariate(double x, std::complex<double> u, std::complex<double> a, std::complex<double> k);
+struct YSums {
+  std::complex<double> P, Q, R, PU, PA, PK, QU, QA, QK, RU, RA, RK;
+};
+using YSumsFn = YSums (*)(const Vec& obs, std::complex<double> u, std::complex<double> a, std::complex<double> k);
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out);
 
 }  // namespace zorv

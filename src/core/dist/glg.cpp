@@ -15,33 +15,30 @@
 #include <complex>
 
 #include "dist/gev.hpp"
+#include "dist/numeric.hpp"
 #include "dist/special.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::boundedpp;
+using num::sign;
+using num::plog;
 using std::abs;
 using std::exp;
 using std::log;
 using std::pow;
 
-// Pass bounds. The ML iteration settles within 16 passes on every station of
-// the shared records where it succeeds. getkglog needs more near k = 0: there
+// Pass bound of getkglog. The ML iteration (yfitl, bounded there at 300
+// passes) settles within 16 passes on every station of the shared records
+// where it succeeds. getkglog needs more near k = 0: there
 // N = O(k^4) is lost in rounding, and on records with |Cs| < 5e-4 the Newton
 // steps wander at the noise level for up to 1115 passes before both tests
 // hold (at a shape of order 1e-4, close enough to the logistic).
-constexpr int maxpass = 300;
 constexpr int kmaxpass = 2000;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-double sign(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : x == 0 ? 0.0 : x; }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
 
 // g_r = Γ(1 + r k) Γ(1 - r k), the r-th moment of ((1 - F)/F)^k.
 double gk(int r, double k) { return Gamma(1 + r * k) * Gamma(1 - r * k); }
@@ -102,96 +99,44 @@ Vec glgfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   return para;
 }
 
-MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  const Vec start = glgfitm(mom, mratio, 0, out);
-  C u = start[0], a = start[1], k = start[2];
+namespace {
+
+// The sums of the glg likelihood equations at (u, a, k).
+YSums glgsums(const Vec& obs, C u, C a, C k) {
   const double n = static_cast<double>(obs.size());
-  C Lu = 1, La = 1, Lk = 1;
-  Eigen::Matrix3cd B = Eigen::Matrix3cd::Constant(C(NaN, 0));
-  bool bounded = false;
-  double step = 0;  // size of the last Newton step relative to the parameters
-  for (int pass = 0; abs(Lu) > 1e-6 || abs(La) > 1e-6 || abs(Lk) > 1e-6; ++pass) {
-    if (pass == maxpass) {
-      bounded = true;
-      break;
-    }
-    C sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
-    for (const double x : obs) {
-      const C y = -(1.0 / k) * plog(1.0 - k * (x - u) / a);
-      const C E = exp(-y), Ek = exp(k * y), H = 1.0 / (1.0 + E);
-      const C yu = -(1.0 / a) * Ek;
-      const C ya = -(1.0 / (a * k)) * (Ek - 1.0);
-      const C yk = -y / k + (Ek - 1.0) / (k * k);
-      const C H2E = H * H * E;  // dH/dy
-      sH += 2.0 * H;
-      Q += -2.0 * Ek * H + (1.0 + k) * Ek;
-      sR += y - 2.0 * y * H;
-      PU += 2.0 * H2E * yu;
-      PA += 2.0 * H2E * ya;
-      PK += 2.0 * H2E * yk;
-      QU += k * (1.0 + k) * Ek * yu - 2.0 * k * Ek * H * yu - 2.0 * Ek * H2E * yu;
-      QA += k * (1.0 + k) * Ek * ya - 2.0 * k * Ek * H * ya - 2.0 * Ek * H2E * ya;
-      QK += k * (1.0 + k) * Ek * yk - 2.0 * k * Ek * H * yk - 2.0 * Ek * H2E * yk + Ek - 2.0 * y * Ek * H +
-            (1.0 + k) * y * Ek;
-      RU += yu - 2.0 * H * yu - 2.0 * y * H2E * yu;
-      RA += ya - 2.0 * H * ya - 2.0 * y * H2E * ya;
-      RK += yk - 2.0 * H * yk - 2.0 * y * H2E * yk;
-    }
-    const C P = -n + sH, R = n + sR;
-    // The negated likelihood equations.
-    Lu = Q / a;
-    La = (P + Q) / (a * k);
-    Lk = (R - (P + Q) / k) / k;
-    Eigen::Matrix3cd S;
-    S(0, 0) = QU / a;
-    S(0, 1) = -Q / (a * a) + QA / a;
-    S(0, 2) = QK / a;
-    S(1, 0) = (PU + QU) / (a * k);
-    S(1, 1) = -(P + Q) / (k * a * a) + (PA + QA) / (a * k);
-    S(1, 2) = -(P + Q) / (a * k * k) + (PK + QK) / (a * k);
-    S(2, 0) = (RU - (PU + QU) / k) / k;
-    S(2, 1) = (RA - (PA + QA) / k) / k;
-    S(2, 2) = -(R - (P + Q) / k) / (k * k) + (RK - (PK + QK) / k + (P + Q) / (k * k)) / k;
-    B = S.inverse();
-    const Eigen::Vector3cd d = B * Eigen::Vector3cd(-Lu, -La, -Lk);
-    step = std::max({abs(d(0)) / abs(a), abs(d(1)) / abs(a), abs(d(2))});
-    u += d(0);
-    a += d(1);
-    k += d(2);
+  C sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  for (const double x : obs) {
+    const auto [y, E, Ek, yu, ya, yk] = yvariate(x, u, a, k);
+    const C H = 1.0 / (1.0 + E);
+    const C H2E = H * H * E;  // dH/dy
+    sH += 2.0 * H;
+    Q += -2.0 * Ek * H + (1.0 + k) * Ek;
+    sR += y - 2.0 * y * H;
+    PU += 2.0 * H2E * yu;
+    PA += 2.0 * H2E * ya;
+    PK += 2.0 * H2E * yk;
+    QU += k * (1.0 + k) * Ek * yu - 2.0 * k * Ek * H * yu - 2.0 * Ek * H2E * yu;
+    QA += k * (1.0 + k) * Ek * ya - 2.0 * k * Ek * H * ya - 2.0 * Ek * H2E * ya;
+    QK += k * (1.0 + k) * Ek * yk - 2.0 * k * Ek * H * yk - 2.0 * Ek * H2E * yk + Ek - 2.0 * y * Ek * H +
+          (1.0 + k) * y * Ek;
+    RU += yu - 2.0 * H * yu - 2.0 * y * H2E * yu;
+    RA += ya - 2.0 * H * ya - 2.0 * y * H2E * ya;
+    RK += yk - 2.0 * H * yk - 2.0 * y * H2E * yk;
   }
-  MlFit r;
-  r.stp = B.real();
-  r.para = {validity(u), validity(a), validity(k)};
-  const double pu = r.para[0], pa = r.para[1], pk = r.para[2];
-  // Failed: the pass bound was reached; or the equations were met only because
-  // they vanish as the parameters run off to infinity (the steps were still as
-  // large as the parameters); or the likelihood is zero at the result (scale
-  // not positive, or an observation outside the support).
-  bool failed = bounded || step > 1e-3;
-  if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
-    failed = failed || !(pa > 0);
-    for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
-  }
-  if (failed) r.para = {NaN, NaN, NaN};
-  printfit(out, "glgfitl", r.para, kk);
-  return r;
+  return {-n + sH, Q, n + sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+}
+
+}  // namespace
+
+MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
+  return yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, "glgfitl", kk, out);
 }
 
 Quantiles glgq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
 
 Vec glgpp(const Vec& r, const Vec& x) {
   const double eta = at(r, 0), alpha = at(r, 1), k = at(r, 2);
-  Vec p(x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double w = 1 - k * (x[i] - eta) / alpha;
-    if (w < 0 && k > 0)
-      p[i] = 1;  // above the upper bound
-    else if (w < 0 && k < 0)
-      p[i] = 0;  // below the lower bound
-    else
-      p[i] = 1 / (1 + pow(w, 1 / k));
-  }
-  return p;
+  return boundedpp(x, eta, alpha, k, [&](double w) { return 1 / (1 + pow(w, 1 / k)); });
 }
 
 CVec glgstd(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.size(), C(0, 0)); }
@@ -212,14 +157,7 @@ CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
                       1.5 * pow(D, 0.5) * N * dD) /
                      pow(D, 3);
   const double gam1 = s * N / pow(D, 1.5);
-  const double gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
-  const double gam3 = s *
-                      (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] -
-                       4 * pow(g[1], 5)) /
-                      pow(D, 2.5);
-  const double gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
-                       15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
-                      pow(D, 3);
+  const auto [gam2, gam3, gam4] = momentratios(g, D, s);
   Vec K(f.size()), dK(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
     const double t = 1 / (1 - f[i]);

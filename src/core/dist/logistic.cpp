@@ -5,10 +5,13 @@
 #include <cmath>
 #include <complex>
 
+#include "dist/numeric.hpp"
+
 namespace zorv {
 
 namespace {
 
+using num::at;
 using std::abs;
 using std::exp;
 using std::log;
@@ -23,8 +26,6 @@ constexpr double pi = 3.141592653589793;
 // determinant underflows to 0 and the step is NaN (about 270 passes, 56
 // records); the bound stops what does neither.
 constexpr int maxpass = 300;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
 
 Vec quantile(const Vec& f, const Vec& para) {
   const double m = at(para, 0), a = at(para, 1);

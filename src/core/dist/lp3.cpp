@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 
+#include "dist/numeric.hpp"
 #include "dist/pe3.hpp"
 #include "dist/special.hpp"
 #include "stats/moments.hpp"
@@ -15,17 +16,15 @@ namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::sign;
+using num::plog;
+using num::Quiet;
 using std::abs;
 using std::exp;
 using std::log;
 using std::pow;
-
-namespace bp = boost::math::policies;
-using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::ignore_error>,
-                         bp::overflow_error<bp::ignore_error>, bp::underflow_error<bp::ignore_error>,
-                         bp::denorm_error<bp::ignore_error>, bp::evaluation_error<bp::ignore_error>,
-                         bp::rounding_error<bp::ignore_error>>;
 
 // Passes of the getlp3 and lp3fitl iterations before they give up. On every
 // record of the shared data (scale/ included) getlp3 needs 2 to 15 passes for
@@ -34,16 +33,6 @@ using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::
 // but for one record whose complex continuation wanders for 279 passes
 // before it reaches the real root.
 constexpr int maxpass = 300;
-
-constexpr double pi = 3.141592653589793;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-double sign(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : x == 0 ? 0.0 : x; }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
 
 // x^2 by multiplication, so that a real complex value stays real.
 template <class T>
@@ -165,22 +154,9 @@ std::vector<T> bobee(double gamma, double alpha, double beta, const Vec& K, cons
 
 }  // namespace
 
-Vec lp3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
-  const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
-  double beta;
-  if (t3 < 0.3333333333333333) {
-    const double z = 9.42477796076938 * pow(t3, 2);
-    beta = (1 + 0.2906 * z) / (z + 0.1882 * pow(z, 2) + 0.0442 * pow(z, 3));
-  } else {
-    const double z = 1 - t3;
-    beta = (0.36067 * z - 0.59567 * pow(z, 2) + 0.25361 * pow(z, 3)) /
-           (1 - 2.78861 * z + 2.56096 * pow(z, 2) - 0.77045 * pow(z, 3));
-  }
-  // Γ(beta)/Γ(beta + 0.5) from logarithms: finite for beta in the hundreds.
-  const double ratio = exp(boost::math::lgamma(beta, Quiet()) - boost::math::lgamma(beta + 0.5, Quiet()));
-  const double alpha = std::sqrt(pi) * l2 * ratio * sign(t3);
-  const double gamma = l1 - alpha * beta;
-  Vec para{validity(gamma), validity(alpha), validity(beta)};
+Vec lp3fit(const Vec& lmom, const Vec& tau, const Vec& malpha, int kk, ReportSink& out) {
+  // The L-moments are those of ln x: the Pearson III fit to them.
+  Vec para = pe3fit(lmom, tau, malpha, 0, out);
   printfit(out, "lp3fit", para, kk);
   return para;
 }

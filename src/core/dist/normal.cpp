@@ -7,24 +7,22 @@
 #include <cmath>
 #include <complex>
 
+#include "dist/numeric.hpp"
 #include "stats/moments.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::plog;
+using num::Quiet;
 using std::abs;
 using std::exp;
 using std::log;
 using std::pow;
 using std::sqrt;
-
-namespace bp = boost::math::policies;
-using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::ignore_error>,
-                         bp::overflow_error<bp::ignore_error>, bp::underflow_error<bp::ignore_error>,
-                         bp::denorm_error<bp::ignore_error>, bp::evaluation_error<bp::ignore_error>,
-                         bp::rounding_error<bp::ignore_error>>;
 
 constexpr double sqrt2 = 1.4142135623730951;
 
@@ -40,9 +38,6 @@ constexpr int maxpass = 300;
 // maxima have sigma > 1e-3.
 constexpr double sigmafloor = 2e-4;
 
-// Element i of v, NaN when v is too short.
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
 // NaN outside [-1, 1] and for NaN, ±Inf at ±1.
 double erfinv(double x) { return std::isnan(x) ? NaN : boost::math::erf_inv(x, Quiet()); }
 double erf(double x) { return boost::math::erf(x, Quiet()); }
@@ -50,10 +45,6 @@ double erf(double x) { return boost::math::erf(x, Quiet()); }
 // Φ^-1(p) and Φ(z).
 double Phiinv(double p) { return sqrt2 * erfinv(2 * p - 1); }
 double Phi(double z) { return 0.5 + 0.5 * erf(z / sqrt2); }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
 
 // z / b for a real b, keeping a zero imaginary part zero when b is 0.
 C over(C z, double b) { return {z.real() / b, z.imag() == 0 ? 0.0 : z.imag() / b}; }

@@ -7,12 +7,16 @@
 #include <complex>
 
 #include "dist/gev.hpp"
+#include "dist/numeric.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::boundedpp;
+using num::plog;
 using std::abs;
 using std::log;
 using std::pow;
@@ -27,12 +31,6 @@ constexpr int maxpass = 300;
 // the ratio of any two positive doubles, so the bound is reached only by a
 // scale of 0 or a non-finite one.
 constexpr int maxwiden = 8000;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
 
 // x(F) = e + (alpha/k)(1 - (1/t)^k), t = 1/(1 - F)
 Vec quantile(const Vec& f, const Vec& para) {
@@ -202,17 +200,7 @@ CVec parstdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
 
 Vec parpp(const Vec& r, const Vec& x) {
   const double e = at(r, 0), a = at(r, 1), k = at(r, 2);
-  Vec p(x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double y = 1 - k * (x[i] - e) / a;
-    if (y < 0 && k > 0)
-      p[i] = 1;  // above the upper bound
-    else if (y < 0 && k < 0)
-      p[i] = 0;  // far below the lower bound e
-    else
-      p[i] = 1 - pow(y, 1 / k);
-  }
-  return p;
+  return boundedpp(x, e, a, k, [&](double y) { return 1 - pow(y, 1 / k); });
 }
 
 }  // namespace zorv

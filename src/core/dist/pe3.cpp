@@ -11,13 +11,18 @@
 #include <complex>
 #include <numbers>
 
+#include "dist/numeric.hpp"
 #include "dist/special.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::sign;
+using num::plog;
+using num::Quiet;
 using std::abs;
 using std::log;
 using std::pow;
@@ -26,16 +31,6 @@ using std::sqrt;
 // Passes of the ML location iteration: the real records need at most 88
 // (a run-off to the normal limit stops on rounding after 30 to 50).
 constexpr int maxpass = 300;
-
-namespace bp = boost::math::policies;
-using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::ignore_error>,
-                         bp::overflow_error<bp::ignore_error>, bp::underflow_error<bp::ignore_error>,
-                         bp::denorm_error<bp::ignore_error>, bp::evaluation_error<bp::ignore_error>,
-                         bp::rounding_error<bp::ignore_error>>;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-double sign(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : x == 0 ? 0.0 : x; }
 
 double lngamma(double x) { return boost::math::lgamma(x, Quiet()); }
 
@@ -47,10 +42,6 @@ double P(double a, double y) {
   if (y == Inf) return 1;
   return boost::math::gamma_p(a, y, Quiet());
 }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
 
 // z^k by repeated multiplication (exact powers for real and complex z).
 template <class T>

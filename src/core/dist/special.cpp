@@ -4,27 +4,17 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 
+#include "dist/numeric.hpp"
+
 namespace zorv {
 
 namespace {
 
-namespace bp = boost::math::policies;
-using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::ignore_error>,
-                         bp::overflow_error<bp::ignore_error>, bp::underflow_error<bp::ignore_error>,
-                         bp::denorm_error<bp::ignore_error>, bp::evaluation_error<bp::ignore_error>,
-                         bp::rounding_error<bp::ignore_error>>;
+using num::poly;
+using num::Quiet;
+using num::sign;
 
 double erfinv(double x) { return boost::math::erf_inv(x, Quiet()); }
-
-double sign(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : x == 0 ? 0.0 : x; }
-
-// c[0] + c[1] t + c[2] t^2 + ...
-template <size_t N>
-double poly(const double (&c)[N], double t) {
-  double s = 0;
-  for (size_t i = 0; i < N; ++i) s += c[i] * std::pow(t, static_cast<double>(i));
-  return s;
-}
 
 }  // namespace
 

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <complex>
 
+#include "dist/numeric.hpp"
+
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
+using num::C;
+using num::at;
 
 // Both fits solve the quadratic
 //   (N2 C3 - N3 C2) b^2 + (N1 C3 - N3 C1) b + (N1 C2 - N2 C1) = 0

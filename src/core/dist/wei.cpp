@@ -7,13 +7,16 @@
 #include <complex>
 
 #include "dist/gev.hpp"
+#include "dist/numeric.hpp"
 #include "dist/special.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = std::complex<double>;
+using num::C;
+using num::at;
+using num::plog;
 using std::abs;
 using std::exp;
 using std::log;
@@ -22,12 +25,6 @@ using std::pow;
 // Bound on the passes of every loop here: the Newton iterations and the
 // halving of the ML starting location.
 constexpr int maxpass = 300;
-
-double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
-
-// Principal logarithm: a negative real argument gives +i pi whatever the sign
-// of its zero imaginary part.
-C plog(C z) { return z.imag() == 0 ? log(C(z.real(), 0.0)) : log(z); }
 
 // x(F) = m + a (ln T)^(1/b)
 Vec quantile(const Vec& f, const Vec& para) {
@@ -94,22 +91,8 @@ Eigen::Matrix3cd hessian(const Sums& s, double n, C a, C b) {
 
 Vec weifit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
-  double c = 2 / (3 - t3) - log(2.0) / log(3.0);
-  double bb = 7.859 * c + 2.9554 * pow(c, 2);  // first guess
-  // Newton on c (1 - 2^-hk) = 1 - 3^-hk with c = (3 - t3)/2.
-  c = (3 - t3) / 2;
-  double f = 1, ff = 1;
-  for (int pass = 0; abs(f) > 1e-6 || abs(f / ff) > 1e-6; ++pass) {
-    if (pass == maxpass) {
-      bb = NaN;
-      break;
-    }
-    f = c * (1 - pow(2.0, -bb)) - (1 - pow(3.0, -bb));
-    ff = c * pow(2.0, -bb) * log(2.0) - pow(3.0, -bb) * log(3.0);
-    bb = bb - f / ff;
-  }
-  const double hk = bb;
-  const double b = 1 / bb;
+  const double hk = kfromt3(-t3);  // the gev shape of the reversed variable
+  const double b = 1 / hk;
   const double g = Gamma(1 + hk);
   const double a = l2 / (g * (1 - pow(2.0, -1 / b)));
   const double m = l1 - a * g;
@@ -151,26 +134,19 @@ MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
     m0 = m0 / 2;
   }
 
-  C m = m0, a = start[1], b = start[2];
-  C plb = 1, pla = 1, plm = 1;
-  Eigen::Matrix3cd BB = Eigen::Matrix3cd::Constant(C(NaN, 0));
-  bool bounded = false;
-  for (int pass = 0; started && (abs(pla) > 1e-6 || abs(plb) > 1e-6 || abs(plm) > 1e-6); ++pass) {
-    if (pass == maxpass) {
-      bounded = true;
-      break;
-    }
+  // Newton on the likelihood equations, order b, a, m.
+  auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+    const C b = p(0), a = p(1), m = p(2);
     const Sums s = sums(obs, m, a, b);
     const Score e = score(s, n, a, b);
-    plb = e.plb;
-    pla = e.pla;
-    plm = e.plm;
-    BB = hessian(s, n, a, b).inverse();
-    const Eigen::Vector3cd d = BB * Eigen::Vector3cd(plb, pla, plm);
-    b += d(0);
-    a += d(1);
-    m += d(2);
-  }
+    S = hessian(s, n, a, b);
+    return Eigen::Vector3cd(e.plb, e.pla, e.plm);
+  };
+  const Eigen::Vector3cd p0{C(start[2]), C(start[1]), C(m0)};
+  const num::Newton3 nr = started ? num::newton3(p0, maxpass, eqs) : num::Newton3{p0};
+  const C b = nr.p(0), a = nr.p(1), m = nr.p(2);
+  const bool bounded = nr.bounded;
+  const Eigen::Matrix3cd& BB = nr.B;
 
   MlFit r;
   r.stp = BB.real();
@@ -229,13 +205,7 @@ CVec weistdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
                       1.5 * pow(D, 0.5) * M * dD) /
                      pow(D, 3);
   const double gam1 = M / pow(D, 1.5);
-  const double gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
-  const double gam3 =
-      -(-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] - 4 * pow(g[1], 5)) /
-      pow(D, 2.5);
-  const double gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
-                       15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
-                      pow(D, 3);
+  const auto [gam2, gam3, gam4] = momentratios(g, D, -1.0);
   Vec K(f.size()), dK(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
     const double L = log(1 / (1 - f[i]));

@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/dist/support.hpp"
 #include "dist/ev1exp.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-};
 
 // ---------------------------------------------------------------- worked values
 
@@ -167,38 +160,17 @@ TEST(Ev1ExpDegenerate, FailuresAreNaNParameters) {
 
 // ---------------------------------------------------------------- real records
 
-struct Station {
-  std::string name;
-  Vec x;
-  Vec lmom, malpha, mom, mratio;
-};
-
 class Ev1ExpRecords : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* file : {"uk_tweed.dat", "uk_northern_ireland.dat", "us_mi_saginaw.dat", "uk_27001_nidd.dat"}) {
-      const StationTable t = qload(std::string(ZORV_SHARED_DATA) + "/" + file);
-      Recorder quiet;
-      const Pwm pw = pwmom(t.nobs, t.obs, quiet, "ub");
-      const Moments mo = cmom(t.nobs, t.obs, "ub");
-      for (int i = 0; i < t.ns(); ++i)
-        stations().push_back({std::string(file) + " station " + std::to_string(i + 1), t.record(i),
-                              row(pw.lmom, i), row(pw.malpha, i), row(mo.mom, i), row(mo.mratio, i)});
-    }
-  }
-  static std::vector<Station>& stations() {
-    static std::vector<Station> s;
+  static const std::vector<RecordStation>& stations() {
+    static const std::vector<RecordStation> s =
+        loadStations({"uk_tweed.dat", "uk_northern_ireland.dat", "us_mi_saginaw.dat", "uk_27001_nidd.dat"});
     return s;
   }
 
   // Integral of g(F) over (0, 1); the ends, where quantiles are unbounded,
   // contribute nothing measurable.
-  template <class G>
-  static double integral(G g) {
-    boost::math::quadrature::tanh_sinh<double> ts;
-    return ts.integrate(
-        [&](double F) { return (F <= 0 || F >= 1) ? 0.0 : g(F); }, 0.0, 1.0, 1e-12);
-  }
+  static double integral(const std::function<double(double)>& g) { return integrate01(g, 1e-12); }
   static double at(QFn q, const Vec& para, double F) { return q({F}, para, para).qs[0]; }
 };
 
@@ -211,7 +183,7 @@ TEST_F(Ev1ExpRecords, PwmFitsReproduceTheSampleLmoments) {
     QFn q;
   };
   for (const Fam fam : {Fam{"ev1", ev1fit, ev1q}, Fam{"exp", expfit, expq}}) {
-    for (const Station& s : stations()) {
+    for (const RecordStation& s : stations()) {
       const Vec para = fam.fit(s.lmom, {}, s.malpha, 0, out);
       const double l1 = integral([&](double F) { return at(fam.q, para, F); });
       const double l2 = integral([&](double F) { return at(fam.q, para, F) * (2 * F - 1); });
@@ -230,7 +202,7 @@ TEST_F(Ev1ExpRecords, MomentFitsReproduceMeanAndVariance) {
     QFn q;
   };
   for (const Fam fam : {Fam{"ev1", ev1fitm, ev1q}, Fam{"exp", expfitm, expq}}) {
-    for (const Station& s : stations()) {
+    for (const RecordStation& s : stations()) {
       const Vec para = fam.fitm(s.mom, s.mratio, 0, out);
       const double mean = integral([&](double F) { return at(fam.q, para, F); });
       const double var = integral([&](double F) {
@@ -246,7 +218,7 @@ TEST_F(Ev1ExpRecords, MomentFitsReproduceMeanAndVariance) {
 TEST_F(Ev1ExpRecords, QuantileAndDistributionFunctionInvertEachOther) {
   Recorder out;
   const Vec f = {0.001, 0.01, 0.1, 0.3, 0.5, 0.8, 0.9, 0.99, 0.999};
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     const Vec pe = ev1fit(s.lmom, {}, s.malpha, 0, out);
     const Vec px = expfitm(s.mom, s.mratio, 0, out);
     const Vec fe = ev1pp(pe, ev1q(f, pe, pe).qs);
@@ -270,7 +242,7 @@ double ev1loglik(const Vec& x, double u, double alpha) {
 
 TEST_F(Ev1ExpRecords, MaximumLikelihoodScoreVanishesAtTheFit) {
   Recorder out;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     const MlFit r = ev1fitl(s.mom, s.mratio, s.x, 0, out);
     ASSERT_EQ(r.stp.size(), 1);
     EXPECT_EQ(r.stp(0, 0), 0);

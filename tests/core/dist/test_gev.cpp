@@ -1,45 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <boost/math/quadrature/exp_sinh.hpp>
-#include <boost/math/quadrature/tanh_sinh.hpp>
 #include <cmath>
-#include <functional>
 #include <string>
 
+#include "core/dist/support.hpp"
 #include "dist/gev.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::string> lines;
-  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-};
-
-const std::string note = "***NOTE: K value approaches zero. Results may be inaccurate***";
-
-bool hasnote(const Recorder& r) {
-  for (const auto& l : r.lines)
-    if (l == note) return true;
-  return false;
-}
-
-bool allnan(const Vec& p) {
-  for (double v : p)
-    if (!std::isnan(v)) return false;
-  return true;
-}
-
-bool allfinite(const Vec& p) {
-  for (double v : p)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-StationTable region(const std::string& file) { return qload(std::string(ZORV_SHARED_DATA) + "/" + file); }
 
 // --- An independent GEV: quantile by its definition, expectations by
 // quadrature over t = -ln F, which is exponentially distributed.
@@ -49,20 +17,13 @@ struct Gev {
   double x(double t) const { return u + (a / k) * (1 - std::pow(t, k)); }  // quantile at F = exp(-t)
 };
 
-double expect(const std::function<double(double)>& g) {
-  auto h = [&](double t) { return g(t) * std::exp(-t); };
-  boost::math::quadrature::tanh_sinh<double> ts;
-  boost::math::quadrature::exp_sinh<double> es;
-  return ts.integrate(h, 0.0, 1.0) + es.integrate(h, 1.0, std::numeric_limits<double>::infinity());
-}
-
 struct Moments3 {
   double mean, var, skew;
 };
 Moments3 moments(const Gev& d) {
-  const double m = expect([&](double t) { return d.x(t); });
-  const double v = expect([&](double t) { return std::pow(d.x(t) - m, 2); });
-  const double m3 = expect([&](double t) { return std::pow(d.x(t) - m, 3); });
+  const double m = expectExp([&](double t) { return d.x(t); });
+  const double v = expectExp([&](double t) { return std::pow(d.x(t) - m, 2); });
+  const double m3 = expectExp([&](double t) { return std::pow(d.x(t) - m, 3); });
   return {m, v, m3 / std::pow(v, 1.5)};
 }
 
@@ -104,29 +65,21 @@ TEST(Gevfit, PrintFlag) {
 
 // The fitted distribution has the sample's l1, l2 and t3.
 TEST(Gevfit, ReproducesTheSampleLMomentsOfRealRecords) {
-  for (const char* file : {"uk_tweed.dat", "canada_atlantic.dat", "us_01638500_potomac.dat"}) {
-    const StationTable t = region(file);
+  const std::vector<const char*> files{"uk_tweed.dat", "canada_atlantic.dat", "us_01638500_potomac.dat"};
+  forEachPwmStation(files, {"ub", "pp"}, [&](const StationTable&, const Pwm& w, int i) {
     Recorder out;
-    for (const char* mtype : {"ub", "pp"}) {
-      const Pwm w = pwmom(t.nobs, t.obs, out, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
-        const Vec p = gevfit(lmom, tau, row(w.malpha, i), 0, out);
-        ASSERT_TRUE(allfinite(p));
-        const Gev d{p[0], p[1], p[2]};
-        const double l1 = expect([&](double t) { return d.x(t); });
-        const double l2 = expect([&](double t) { return d.x(t) * (2 * std::exp(-t) - 1); });
-        const double l3 = expect([&](double t) {
-          const double F = std::exp(-t);
-          return d.x(t) * (6 * F * F - 6 * F + 1);
-        });
-        EXPECT_NEAR(l1, lmom[0], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l2, lmom[1], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l3 / l2, tau[1], 1e-6);
-      }
-    }
-  }
+    const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
+    const Vec p = gevfit(lmom, tau, row(w.malpha, i), 0, out);
+    ASSERT_TRUE(allfinite(p));
+    const Gev d{p[0], p[1], p[2]};
+    const double l1 = expectExp([&](double t) { return d.x(t); });
+    const double l2 = expectExp([&](double t) { return d.x(t) * (2 * std::exp(-t) - 1); });
+    const double l3 = expectExp([&](double t) {
+      const double F = std::exp(-t);
+      return d.x(t) * (6 * F * F - 6 * F + 1);
+    });
+    expectLMoments(l1, l2, l3, lmom, tau);
+  });
 }
 
 // --- Shape from the product-moment skewness
@@ -139,7 +92,7 @@ TEST(Hknew, NoteOnlyInsideTheNearZeroBand) {
   for (Case c : {Case{1.15, true}, Case{1.112, false}, Case{1.1976, false}, Case{0.5, false}, Case{2.0, false}}) {
     Recorder out;
     hknew(c.cs, out);
-    EXPECT_EQ(hasnote(out), c.note) << c.cs;
+    EXPECT_EQ(out.has(nearZeroNote), c.note) << c.cs;
   }
 }
 
@@ -173,31 +126,25 @@ TEST(Getkgev, SolvesForTheSkewnessFromTheFirstGuess) {
 TEST(Gevfitm, NoteWhateverThePrintFlag) {
   Recorder out;
   gevfitm({100, 400, 0, 0}, {0.2, 1.15, 5}, 0, out);
-  EXPECT_TRUE(hasnote(out));
+  EXPECT_TRUE(out.has(nearZeroNote));
   EXPECT_EQ(out.lines.size(), 3u);  // "\n\n<note>\n"
 }
 
 // The fitted distribution has the sample's mean, variance and skewness.
 TEST(Gevfitm, ReproducesTheSampleMomentsOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_thames.dat", "us_mi_southwest.dat", "uk_27001_nidd.dat"}) {
-    const StationTable t = region(file);
-    for (const char* mtype : {"bb", "ub"}) {
-      const zorv::Moments m = cmom(t.nobs, t.obs, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
-        Recorder out;
-        const Vec p = gevfitm(mom, mratio, 0, out);
-        if (!allfinite(p) || hasnote(out)) continue;  // no converged shape, or inside the inaccurate band
-        const Moments3 fitted = moments({p[0], p[1], p[2]});
-        EXPECT_NEAR(fitted.mean, mom[0], 1e-7 * mom[0]);
-        EXPECT_NEAR(fitted.var, mom[1], 1e-7 * mom[1]);
-        EXPECT_NEAR(fitted.skew, mratio[1], 1e-6);
-        ++checked;
-      }
-    }
-  }
+  const std::vector<const char*> files{"uk_thames.dat", "us_mi_southwest.dat", "uk_27001_nidd.dat"};
+  forEachMomentStation(files, {"bb", "ub"}, [&](const StationTable&, const Moments& m, int i) {
+    const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
+    Recorder out;
+    const Vec p = gevfitm(mom, mratio, 0, out);
+    if (!allfinite(p) || out.has(nearZeroNote)) return;  // no converged shape, or inside the inaccurate band
+    const Moments3 fitted = moments({p[0], p[1], p[2]});
+    EXPECT_NEAR(fitted.mean, mom[0], 1e-7 * mom[0]);
+    EXPECT_NEAR(fitted.var, mom[1], 1e-7 * mom[1]);
+    EXPECT_NEAR(fitted.skew, mratio[1], 1e-6);
+    ++checked;
+  });
   EXPECT_GT(checked, 100);
 }
 
@@ -224,53 +171,20 @@ TEST(Gevfitm, ImaginaryScale) {
 // information.
 TEST(Gevfitl, MaximizesTheLikelihoodOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_tweed.dat", "us_mi_southeast.dat", "uk_severn.dat", "us_01515000_susquehanna.dat"}) {
-    const StationTable t = region(file);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Vec obs = t.record(i);
-      Recorder out;
-      const MlFit r = gevfitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
-      ASSERT_EQ(r.para.size(), 3u);
-      if (!allfinite(r.para)) continue;
-      const Vec& p = r.para;
-      const double L0 = loglik(p, obs);
-      ASSERT_TRUE(std::isfinite(L0));
-      const double scale[3] = {p[1], p[1], 1};
-      Eigen::Matrix3d H;  // Hessian of -loglik
-      for (int j = 0; j < 3; ++j) {
-        const double h = 1e-4 * scale[j];
-        Vec up = p, dn = p;
-        up[j] += h;
-        dn[j] -= h;
-        EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 1e-5 * obs.size()) << j;
-        for (int l = 0; l < 3; ++l) {
-          const double g = 1e-4 * scale[l];
-          auto at = [&](double sj, double sl) {
-            Vec q = p;
-            q[j] += sj * h;
-            q[l] += sl * g;
-            return loglik(q, obs);
-          };
-          H(j, l) = -(at(1, 1) - at(1, -1) - at(-1, 1) + at(-1, -1)) / (4 * h * g);
-        }
-      }
-      for (int du = -1; du <= 1; ++du)
-        for (int da = -1; da <= 1; ++da)
-          for (int dk = -1; dk <= 1; ++dk) {
-            const Vec q{p[0] + 1e-3 * du * scale[0], p[1] + 1e-3 * da * scale[1], p[2] + 1e-3 * dk * scale[2]};
-            EXPECT_LE(loglik(q, obs), L0 + 1e-9) << du << da << dk;
-          }
-      ASSERT_EQ(r.stp.rows(), 3);
-      ASSERT_EQ(r.stp.cols(), 3);
-      const Eigen::Matrix3d cov = H.inverse();
-      for (int j = 0; j < 3; ++j)
-        for (int l = 0; l < 3; ++l)
-          EXPECT_NEAR(r.stp(j, l), cov(j, l), 1e-3 * std::sqrt(std::abs(cov(j, j) * cov(l, l)))) << j << l;
-      ++checked;
-    }
-  }
+  const std::vector<const char*> files{"uk_tweed.dat", "us_mi_southeast.dat", "uk_severn.dat",
+                                       "us_01515000_susquehanna.dat"};
+  forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
+    const Vec obs = t.record(i);
+    Recorder out;
+    const MlFit r = gevfitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
+    ASSERT_EQ(r.para.size(), 3u);
+    if (!allfinite(r.para)) return;
+    const Vec& p = r.para;
+    expectLikelihoodMaximum([&](const Vec& q) { return loglik(q, obs); }, p, r.stp, {p[1], p[1], 1},
+                            static_cast<double>(obs.size()));
+    if (HasFatalFailure()) return;
+    ++checked;
+  });
   EXPECT_GT(checked, 40);
 }
 
@@ -281,19 +195,13 @@ TEST(Gevfitl, MaximizesTheLikelihoodOfRealRecords) {
 // (4143900), so the likelihood is zero. At 27001 u and alpha double at every
 // pass and the equations vanish as they run off to infinity (u near 1e26).
 TEST(Gevfitl, FailedFitsThatTheValidityRulePasses) {
-  struct Case {
-    const char* file;
-    int station;  // position, 1-based
-    double id;
-  };
-  for (Case c : {Case{"uk_ne_scotland.dat", 22, 9005}, Case{"us_mi_saginaw.dat", 9, 4143900},
-                 Case{"uk_27001_nidd.dat", 1, 27001}}) {
+  for (KnownStation c : {KnownStation{"uk_ne_scotland.dat", 22, 9005}, KnownStation{"us_mi_saginaw.dat", 9, 4143900},
+                         KnownStation{"uk_27001_nidd.dat", 1, 27001}}) {
     SCOPED_TRACE(c.file);
-    const StationTable t = region(c.file);
-    ASSERT_EQ(t.site[c.station - 1], c.id);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
+    StationInputs s;
+    ASSERT_NO_FATAL_FAILURE(loadKnown(c, s));
     Recorder out;
-    const MlFit r = gevfitl(row(m.mom, c.station - 1), row(m.mratio, c.station - 1), t.record(c.station - 1), 2, out);
+    const MlFit r = gevfitl(s.mom, s.mratio, s.obs, 2, out);
     EXPECT_TRUE(allnan(r.para));
     EXPECT_EQ(out.lines, std::vector<std::string>{" Regional            NaN             NaN             NaN "});
   }
@@ -396,26 +304,16 @@ TEST(Gevstdl, IsTheDeltaMethodOnTheInverseInformation) {
       return Eigen::Vector3d(dw * k / a, -1 / a + dw * (1 - w) / a,
                              -lnw / (k * k) + lnw * t / (k * k) - dw * (1 - w) / k);
     };
-    Eigen::Matrix3d info;
-    for (int j = 0; j < 3; ++j)
-      for (int l = j; l < 3; ++l)
-        info(j, l) = info(l, j) = n * expect([&](double t) {
-                       const Eigen::Vector3d s = score(t);
-                       return s(j) * s(l);
-                     });
-    const Eigen::Matrix3d cov = info.inverse();
+    const Eigen::Matrix3d cov = expectedInformation(score, n).inverse();
     const CVec st = gevstdl(f, {d.u, d.a, d.k}, n, Matrix::Zero(1, 1));
     ASSERT_EQ(st.size(), f.size());
     for (size_t i = 0; i < f.size(); ++i) {
       const double t = -std::log(f[i]);
-      Eigen::Vector3d grad;
-      for (int j = 0; j < 3; ++j) {
-        double p[3] = {d.u, d.a, d.k}, q[3] = {d.u, d.a, d.k};
-        const double h = 1e-6 * (j == 2 ? 1 : d.a);
-        p[j] += h;
-        q[j] -= h;
-        grad(j) = (Gev{p[0], p[1], p[2]}.x(t) - Gev{q[0], q[1], q[2]}.x(t)) / (2 * h);
-      }
+      const Eigen::Vector3d grad = gradient(
+          [&](const std::array<double, 3>& q) {
+            return Gev{q[0], q[1], q[2]}.x(t);
+          },
+          {d.u, d.a, d.k}, {1e-6 * d.a, 1e-6 * d.a, 1e-6});
       EXPECT_NEAR(st[i].real(), std::sqrt(grad.dot(cov * grad)), 1e-5 * st[i].real()) << f[i];
     }
   }
@@ -441,24 +339,17 @@ TEST(Gevstdm, MatchesTheMomentFormulaWithNumericalRatios) {
   const Vec f{0.5, 0.9, 0.99};
   for (double k : {0.15, 0.05, -0.1}) {
     SCOPED_TRACE(k);
-    struct Ratios {
-      double g1, g2, g3, g4;
-      Vec K;
-    };
     auto ratios = [&](double kk) {
       const Gev d{0, 1, kk};
-      const double m = expect([&](double t) { return d.x(t); });
-      auto cm = [&](int r) { return expect([&](double t) { return std::pow(d.x(t) - m, r); }); };
+      const double m = expectExp([&](double t) { return d.x(t); });
+      auto cm = [&](int r) { return expectExp([&](double t) { return std::pow(d.x(t) - m, r); }); };
       const double v = cm(2), sd = std::sqrt(v);
-      Ratios r{cm(3) / std::pow(v, 1.5), cm(4) / (v * v), cm(5) / std::pow(v, 2.5), cm(6) / (v * v * v), {}};
+      ShapeRatios r{cm(3) / std::pow(v, 1.5), cm(4) / (v * v), cm(5) / std::pow(v, 2.5), cm(6) / (v * v * v), {}};
       for (double fi : f) r.K.push_back((d.x(-std::log(fi)) - m) / sd);
       return r;
     };
-    const double h = 1e-4;
-    const Ratios r = ratios(k), up = ratios(k + h), dn = ratios(k - h);
-    Vec dK;
-    for (size_t i = 0; i < f.size(); ++i) dK.push_back((up.K[i] - dn.K[i]) / (up.g1 - dn.g1));
-    const CVec want = momentse(r.K, dK, r.g1, r.g2, r.g3, r.g4, m2, n);
+    const ShapeRatios r = ratios(k);
+    const CVec want = momentMethodSe(ratios, k, 1e-4, m2, n);
     const CVec st = gevstdm(f, {0, 1, k}, {10, m2, 0, 0}, {0.1, r.g1, r.g2}, n);
     ASSERT_EQ(st.size(), f.size());
     for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(st[i].real(), want[i].real(), 1e-5 * want[i].real()) << f[i];

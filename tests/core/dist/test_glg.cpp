@@ -9,33 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dist/gev.hpp"
+#include "core/dist/support.hpp"
 #include "dist/glg.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-};
-
-bool allnan(const Vec& p) {
-  for (double v : p)
-    if (!std::isnan(v)) return false;
-  return true;
-}
-
-bool allfinite(const Vec& p) {
-  for (double v : p)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-StationTable region(const std::string& file) { return qload(std::string(ZORV_SHARED_DATA) + "/" + file); }
 
 // --- An independent generalized logistic, written in the standard logistic
 // variate s (F = 1/(1 + e^-s), so (1 - F)/F = e^-s); expectations integrate
@@ -162,55 +140,41 @@ TEST(Getkglog, SolvesForTheSkewness) {
 
 // The fitted distribution has the sample's l1, l2 and t3.
 TEST(GlgRecords, PwmFitReproducesTheSampleLMoments) {
-  for (const char* file : {"uk_tweed.dat", "canada_atlantic.dat", "us_09442000_gila.dat"}) {
-    const StationTable t = region(file);
+  const std::vector<const char*> files{"uk_tweed.dat", "canada_atlantic.dat", "us_09442000_gila.dat"};
+  forEachPwmStation(files, {"ub", "pp"}, [&](const StationTable&, const Pwm& w, int i) {
     Recorder quiet;
-    for (const char* mtype : {"ub", "pp"}) {
-      const Pwm w = pwmom(t.nobs, t.obs, quiet, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
-        const Vec p = glgfit(lmom, tau, row(w.malpha, i), 0, quiet);
-        ASSERT_TRUE(allfinite(p));
-        const Glo d{p[0], p[1], p[2]};
-        const double l1 = expect([&](double s) { return d.x(s); });
-        const double l2 = expect([&](double s) { return d.x(s) * (2 * F(s) - 1); });
-        const double l3 = expect([&](double s) { return d.x(s) * (6 * F(s) * F(s) - 6 * F(s) + 1); });
-        EXPECT_NEAR(l1, lmom[0], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l2, lmom[1], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l3 / l2, tau[1], 1e-6);
-      }
-    }
-  }
+    const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
+    const Vec p = glgfit(lmom, tau, row(w.malpha, i), 0, quiet);
+    ASSERT_TRUE(allfinite(p));
+    const Glo d{p[0], p[1], p[2]};
+    const double l1 = expect([&](double s) { return d.x(s); });
+    const double l2 = expect([&](double s) { return d.x(s) * (2 * F(s) - 1); });
+    const double l3 = expect([&](double s) { return d.x(s) * (6 * F(s) * F(s) - 6 * F(s) + 1); });
+    expectLMoments(l1, l2, l3, lmom, tau);
+  });
 }
 
 // The fitted distribution has the sample's mean, variance and skewness.
 TEST(GlgRecords, MomentFitReproducesTheSampleMoments) {
   int checked = 0;
-  for (const char* file : {"uk_thames.dat", "us_mi_southwest.dat", "brazil_parnaiba_qx1d.dat"}) {
-    const StationTable t = region(file);
-    for (const char* mtype : {"bb", "ub"}) {
-      const zorv::Moments m = cmom(t.nobs, t.obs, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
-        Recorder out;
-        const Vec p = glgfitm(mom, mratio, 0, out);
-        EXPECT_TRUE(out.calls.empty());
-        ASSERT_TRUE(allfinite(p));
-        const Central c = central({p[0], p[1], p[2]}, 3);
-        EXPECT_NEAR(c.mean, mom[0], 1e-7 * mom[0]);
-        EXPECT_NEAR(c.m[2], mom[1], 1e-7 * mom[1]);
-        // Near k = 0, N = O(k^4) drowns in rounding and the shape is good to
-        // about 1e-4 only: station 11 of the Parnaiba (Cs 3.6e-4), whose
-        // Newton steps wander for some 400 passes before they settle.
-        const double cs = mratio[1];
-        const double tol = std::abs(cs) < 0.01 ? 1e-3 : 1e-6 * std::max(1.0, std::abs(cs));
-        EXPECT_NEAR(c.m[3] / std::pow(c.m[2], 1.5), cs, tol);
-        ++checked;
-      }
-    }
-  }
+  const std::vector<const char*> files{"uk_thames.dat", "us_mi_southwest.dat", "brazil_parnaiba_qx1d.dat"};
+  forEachMomentStation(files, {"bb", "ub"}, [&](const StationTable&, const Moments& m, int i) {
+    const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
+    Recorder out;
+    const Vec p = glgfitm(mom, mratio, 0, out);
+    EXPECT_TRUE(out.calls.empty());
+    ASSERT_TRUE(allfinite(p));
+    const Central c = central({p[0], p[1], p[2]}, 3);
+    EXPECT_NEAR(c.mean, mom[0], 1e-7 * mom[0]);
+    EXPECT_NEAR(c.m[2], mom[1], 1e-7 * mom[1]);
+    // Near k = 0, N = O(k^4) drowns in rounding and the shape is good to
+    // about 1e-4 only: station 11 of the Parnaiba (Cs 3.6e-4), whose
+    // Newton steps wander for some 400 passes before they settle.
+    const double cs = mratio[1];
+    const double tol = std::abs(cs) < 0.01 ? 1e-3 : 1e-6 * std::max(1.0, std::abs(cs));
+    EXPECT_NEAR(c.m[3] / std::pow(c.m[2], 1.5), cs, tol);
+    ++checked;
+  });
   EXPECT_GT(checked, 100);
 }
 
@@ -246,54 +210,21 @@ TEST(GlgRecords, MomentFitWithAnImaginaryScale) {
 // the observed information.
 TEST(GlgRecords, MlFitMaximizesTheLikelihood) {
   int checked = 0;
-  for (const char* file : {"uk_tweed.dat", "us_mi_southeast.dat", "uk_thames.dat", "brazil_upper_uruguai_qx1d.dat"}) {
-    const StationTable t = region(file);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Vec obs = t.record(i);
-      Recorder out;
-      const MlFit r = glgfitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
-      ASSERT_EQ(r.para.size(), 3u);
-      EXPECT_TRUE(out.calls.empty());
-      if (!allfinite(r.para)) continue;
-      const Vec& p = r.para;
-      const double L0 = loglik(p, obs);
-      ASSERT_TRUE(std::isfinite(L0));
-      const double scale[3] = {p[1], p[1], 1};
-      Eigen::Matrix3d H;  // Hessian of -loglik
-      for (int j = 0; j < 3; ++j) {
-        const double h = 1e-4 * scale[j];
-        Vec up = p, dn = p;
-        up[j] += h;
-        dn[j] -= h;
-        EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 1e-5 * obs.size()) << j;
-        for (int l = 0; l < 3; ++l) {
-          const double g = 1e-4 * scale[l];
-          auto at = [&](double sj, double sl) {
-            Vec q = p;
-            q[j] += sj * h;
-            q[l] += sl * g;
-            return loglik(q, obs);
-          };
-          H(j, l) = -(at(1, 1) - at(1, -1) - at(-1, 1) + at(-1, -1)) / (4 * h * g);
-        }
-      }
-      for (int du = -1; du <= 1; ++du)
-        for (int da = -1; da <= 1; ++da)
-          for (int dk = -1; dk <= 1; ++dk) {
-            const Vec q{p[0] + 1e-3 * du * scale[0], p[1] + 1e-3 * da * scale[1], p[2] + 1e-3 * dk * scale[2]};
-            EXPECT_LE(loglik(q, obs), L0 + 1e-9) << du << da << dk;
-          }
-      ASSERT_EQ(r.stp.rows(), 3);
-      ASSERT_EQ(r.stp.cols(), 3);
-      const Eigen::Matrix3d cov = H.inverse();
-      for (int j = 0; j < 3; ++j)
-        for (int l = 0; l < 3; ++l)
-          EXPECT_NEAR(r.stp(j, l), cov(j, l), 1e-3 * std::sqrt(std::abs(cov(j, j) * cov(l, l)))) << j << l;
-      ++checked;
-    }
-  }
+  const std::vector<const char*> files{"uk_tweed.dat", "us_mi_southeast.dat", "uk_thames.dat",
+                                       "brazil_upper_uruguai_qx1d.dat"};
+  forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
+    const Vec obs = t.record(i);
+    Recorder out;
+    const MlFit r = glgfitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
+    ASSERT_EQ(r.para.size(), 3u);
+    EXPECT_TRUE(out.calls.empty());
+    if (!allfinite(r.para)) return;
+    const Vec& p = r.para;
+    expectLikelihoodMaximum([&](const Vec& q) { return loglik(q, obs); }, p, r.stp, {p[1], p[1], 1},
+                            static_cast<double>(obs.size()));
+    if (HasFatalFailure()) return;
+    ++checked;
+  });
   EXPECT_GT(checked, 60);
 }
 
@@ -304,19 +235,13 @@ TEST(GlgRecords, MlFitMaximizesTheLikelihood) {
 // iteration settles into a cycle of two complex points and reaches the pass
 // bound.
 TEST(GlgRecords, FailedMlFitsGiveNaN) {
-  struct Case {
-    const char* file;
-    int station;  // position, 1-based
-    double id;
-  };
-  for (const Case c : {Case{"us_mi_southeast.dat", 23, 4166500}, Case{"uk_severn.dat", 24, 54034},
-                       Case{"uk_severn.dat", 32, 54091}}) {
+  for (const KnownStation c : {KnownStation{"us_mi_southeast.dat", 23, 4166500},
+                               KnownStation{"uk_severn.dat", 24, 54034}, KnownStation{"uk_severn.dat", 32, 54091}}) {
     SCOPED_TRACE(c.id);
-    const StationTable t = region(c.file);
-    ASSERT_EQ(t.site[c.station - 1], c.id);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
+    StationInputs s;
+    ASSERT_NO_FATAL_FAILURE(loadKnown(c, s));
     Recorder out;
-    const MlFit r = glgfitl(row(m.mom, c.station - 1), row(m.mratio, c.station - 1), t.record(c.station - 1), 2, out);
+    const MlFit r = glgfitl(s.mom, s.mratio, s.obs, 2, out);
     EXPECT_TRUE(allnan(r.para));
     ASSERT_EQ(out.calls.size(), 1u);
     EXPECT_EQ(out.calls[0], std::vector<std::string>{" Regional            NaN             NaN              NaN"});
@@ -369,23 +294,16 @@ TEST(GlgStandardErrors, MomentMethodWithNumericalRatios) {
   const Vec f{0.1, 0.5, 0.9, 0.99};
   for (double k : {0.1, 0.03, -0.1}) {
     SCOPED_TRACE(k);
-    struct Ratios {
-      double g1, g2, g3, g4;
-      Vec K;
-    };
     auto ratios = [&](double kk) {
       const Glo d{0, 1, kk};
       const Central c = central(d, 6);
       const double v = c.m[2];
-      Ratios r{c.m[3] / std::pow(v, 1.5), c.m[4] / (v * v), c.m[5] / std::pow(v, 2.5), c.m[6] / (v * v * v), {}};
+      ShapeRatios r{c.m[3] / std::pow(v, 1.5), c.m[4] / (v * v), c.m[5] / std::pow(v, 2.5), c.m[6] / (v * v * v), {}};
       for (double fi : f) r.K.push_back((d.x(std::log(fi / (1 - fi))) - c.mean) / std::sqrt(v));
       return r;
     };
-    const double h = 1e-4;
-    const Ratios r = ratios(k), up = ratios(k + h), dn = ratios(k - h);
-    Vec dK;
-    for (size_t i = 0; i < f.size(); ++i) dK.push_back((up.K[i] - dn.K[i]) / (up.g1 - dn.g1));
-    const CVec want = momentse(r.K, dK, r.g1, r.g2, r.g3, r.g4, m2, n);
+    const ShapeRatios r = ratios(k);
+    const CVec want = momentMethodSe(ratios, k, 1e-4, m2, n);
     const CVec st = glgstdm(f, {0, 1, k}, {10, m2, 0, 0}, {0.1, r.g1, r.g2}, n);
     ASSERT_EQ(st.size(), f.size());
     for (size_t i = 0; i < f.size(); ++i) {
@@ -410,14 +328,11 @@ TEST(GlgStandardErrors, MaximumLikelihoodIsTheDeltaMethodOnStp) {
     EXPECT_NEAR(st[0].real(), 2.0, 1e-12);
     for (size_t i = 0; i < f.size(); ++i) {
       const double s = std::log(f[i] / (1 - f[i]));
-      Eigen::Vector3d grad;
-      for (int j = 0; j < 3; ++j) {
-        double p[3] = {d.eta, d.a, d.k}, q[3] = {d.eta, d.a, d.k};
-        const double h = 1e-6 * (j == 2 ? 1 : d.a);
-        p[j] += h;
-        q[j] -= h;
-        grad(j) = (Glo{p[0], p[1], p[2]}.x(s) - Glo{q[0], q[1], q[2]}.x(s)) / (2 * h);
-      }
+      const Eigen::Vector3d grad = gradient(
+          [&](const std::array<double, 3>& q) {
+            return Glo{q[0], q[1], q[2]}.x(s);
+          },
+          {d.eta, d.a, d.k}, {1e-6 * d.a, 1e-6 * d.a, 1e-6});
       EXPECT_NEAR(st[i].real(), std::sqrt(grad.dot(b * grad)), 1e-6 * st[i].real()) << f[i];
       EXPECT_EQ(st[i].imag(), 0) << f[i];
     }

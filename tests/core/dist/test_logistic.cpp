@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/dist/support.hpp"
 #include "dist/logistic.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-};
 
 // ---------------------------------------------------------------- worked values
 
@@ -127,27 +120,11 @@ TEST(LogDegenerate, FailuresAreNaNParameters) {
 
 // ---------------------------------------------------------------- real records
 
-struct Station {
-  std::string name;
-  Vec x;
-  Vec lmom, malpha, mom, mratio;
-};
-
 class LogRecords : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* file : {"uk_tweed.dat", "uk_severn.dat", "us_mi_saginaw.dat", "brazil_parnaiba_qx1d.dat"}) {
-      const StationTable t = qload(std::string(ZORV_SHARED_DATA) + "/" + file);
-      Recorder quiet;
-      const Pwm pw = pwmom(t.nobs, t.obs, quiet, "ub");
-      const zorv::Moments mo = cmom(t.nobs, t.obs, "ub");
-      for (int i = 0; i < t.ns(); ++i)
-        stations().push_back({std::string(file) + " station " + std::to_string(i + 1), t.record(i),
-                              row(pw.lmom, i), row(pw.malpha, i), row(mo.mom, i), row(mo.mratio, i)});
-    }
-  }
-  static std::vector<Station>& stations() {
-    static std::vector<Station> s;
+  static const std::vector<RecordStation>& stations() {
+    static const std::vector<RecordStation> s =
+        loadStations({"uk_tweed.dat", "uk_severn.dat", "us_mi_saginaw.dat", "brazil_parnaiba_qx1d.dat"});
     return s;
   }
 
@@ -167,7 +144,7 @@ class LogRecords : public ::testing::Test {
 TEST_F(LogRecords, PwmFitReproducesTheSampleLmoments) {
   ASSERT_GT(stations().size(), 100u);
   Recorder out;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     const Vec p = logfit(s.lmom, {}, s.malpha, 0, out);
     const double l1 = integral(p, [](double x, double) { return x; });
     const double l2 = integral(p, [](double x, double F) { return x * (2 * F - 1); });
@@ -178,7 +155,7 @@ TEST_F(LogRecords, PwmFitReproducesTheSampleLmoments) {
 
 TEST_F(LogRecords, MomentFitReproducesMeanAndVariance) {
   Recorder out;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     const Vec p = logfitm(s.mom, s.mratio, 0, out);
     const double mean = integral(p, [](double x, double) { return x; });
     const double var = integral(p, [&](double x, double) { return std::pow(x - s.mom[0], 2); });
@@ -190,7 +167,7 @@ TEST_F(LogRecords, MomentFitReproducesMeanAndVariance) {
 TEST_F(LogRecords, QuantileAndDistributionFunctionInvertEachOther) {
   Recorder out;
   const Vec f = {0.001, 0.01, 0.1, 0.3, 0.5, 0.8, 0.9, 0.99, 0.999};
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     const Vec p = logfitm(s.mom, s.mratio, 0, out);
     const Vec back = logpp(p, logq(f, p, p).qs);
     for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(back[i], f[i], 1e-12) << s.name;
@@ -210,7 +187,7 @@ double loglik(const Vec& x, double m, double a) {
 TEST_F(LogRecords, MaximumLikelihoodScoreVanishesAtTheFit) {
   Recorder out;
   int checked = 0;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     SCOPED_TRACE(s.name);
     const MlFit r = logfitl(s.mom, s.mratio, s.x, 0, out);
     ASSERT_EQ(r.para.size(), 2u);

@@ -13,33 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/dist/support.hpp"
 #include "dist/lp3.hpp"
 #include "dist/pe3.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-};
-
-bool allfinite(const Vec& p) {
-  for (double v : p)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-bool allnan(const Vec& p) {
-  for (double v : p)
-    if (!std::isnan(v)) return false;
-  return true;
-}
-
-StationTable region(const std::string& file) { return qload(std::string(ZORV_SHARED_DATA) + "/" + file); }
 
 Matrix logs(const StationTable& t) {
   Matrix y = t.obs;
@@ -194,27 +173,22 @@ TEST(Lp3fitm, DegenerateMomentsGiveNaN) {
 // moment (Bobée's method matches the first three raw moments of X).
 TEST(Lp3fitm, ReproducesTheSampleMomentsOfRealRecords) {
   int checked = 0, negative = 0;
-  for (const char* file : {"uk_thames.dat", "us_mi_southwest.dat", "uk_27001_nidd.dat", "us_tx_hill_country.dat"}) {
-    const StationTable t = region(file);
-    for (const char* mtype : {"bb", "ub"}) {
-      const zorv::Moments m = cmom(t.nobs, t.obs, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec mom = row(m.mom, i);
-        Recorder out;
-        const Vec p = lp3fitm(mom, row(m.mratio, i), 0, out);
-        ASSERT_TRUE(allfinite(p));
-        const Lp3 d{p[0], p[1], p[2]};
-        const double e1 = d.rawmoment(1), e2 = d.rawmoment(2), e3 = d.rawmoment(3);
-        const double var = e2 - e1 * e1, m3 = e3 - 3 * e1 * e2 + 2 * e1 * e1 * e1;
-        EXPECT_NEAR(e1, mom[0], 1e-8 * mom[0]);
-        EXPECT_NEAR(var, mom[1], 1e-6 * mom[1]);
-        EXPECT_NEAR(m3, mom[2], 1e-5 * std::pow(mom[1], 1.5));
-        ++checked;
-        negative += p[1] < 0;
-      }
-    }
-  }
+  const std::vector<const char*> files{"uk_thames.dat", "us_mi_southwest.dat", "uk_27001_nidd.dat",
+                                       "us_tx_hill_country.dat"};
+  forEachMomentStation(files, {"bb", "ub"}, [&](const StationTable&, const Moments& m, int i) {
+    const Vec mom = row(m.mom, i);
+    Recorder out;
+    const Vec p = lp3fitm(mom, row(m.mratio, i), 0, out);
+    ASSERT_TRUE(allfinite(p));
+    const Lp3 d{p[0], p[1], p[2]};
+    const double e1 = d.rawmoment(1), e2 = d.rawmoment(2), e3 = d.rawmoment(3);
+    const double var = e2 - e1 * e1, m3 = e3 - 3 * e1 * e2 + 2 * e1 * e1 * e1;
+    EXPECT_NEAR(e1, mom[0], 1e-8 * mom[0]);
+    EXPECT_NEAR(var, mom[1], 1e-6 * mom[1]);
+    EXPECT_NEAR(m3, mom[2], 1e-5 * std::pow(mom[1], 1.5));
+    ++checked;
+    negative += p[1] < 0;
+  });
   EXPECT_GT(negative, 0);  // both signs of the log-skewness were met
   EXPECT_GT(checked - negative, 0);
 }
@@ -225,33 +199,30 @@ TEST(Lp3fitm, ReproducesTheSampleMomentsOfRealRecords) {
 // vanishes at every fit that converged.
 TEST(Lp3fitl, ScoreVanishesOnRealRecords) {
   int checked = 0, negative = 0;
-  for (const char* file : {"uk_tweed.dat", "uk_27001_nidd.dat", "us_wi_fox_river.dat", "uk_severn.dat"}) {
-    const StationTable t = region(file);
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Vec x = t.record(i);
-      Recorder out;
-      const MlFit r = lp3fitl({}, {}, x, 0, out);
-      ASSERT_EQ(r.stp.size(), 1);
-      EXPECT_EQ(r.stp(0, 0), 0);
-      const Vec& p = r.para;
-      if (!allfinite(p) || p[2] > 1000) continue;  // failed, or nearly lognormal (flat likelihood)
-      Vec y(x.size());
-      for (size_t k = 0; k < x.size(); ++k) y[k] = std::log(x[k]);
-      const double n = static_cast<double>(y.size());
-      const double scale[3] = {std::abs(p[1]), std::abs(p[1]), 1.0};
-      for (int j = 0; j < 3; ++j) {
-        const double h = 1e-6 * scale[j];
-        Vec up = p, dn = p;
-        up[j] += h;
-        dn[j] -= h;
-        const double score = (Lp3{up[0], up[1], up[2]}.loglik(y) - Lp3{dn[0], dn[1], dn[2]}.loglik(y)) / (2 * h);
-        EXPECT_NEAR(score * scale[j] / n, 0, 2e-5) << "parameter " << j;
-      }
-      ++checked;
-      negative += p[1] < 0;
+  const std::vector<const char*> files{"uk_tweed.dat", "uk_27001_nidd.dat", "us_wi_fox_river.dat", "uk_severn.dat"};
+  forEachStation(files, [&](const StationTable& t, const Moments&, int i) {
+    const Vec x = t.record(i);
+    Recorder out;
+    const MlFit r = lp3fitl({}, {}, x, 0, out);
+    ASSERT_EQ(r.stp.size(), 1);
+    EXPECT_EQ(r.stp(0, 0), 0);
+    const Vec& p = r.para;
+    if (!allfinite(p) || p[2] > 1000) return;  // failed, or nearly lognormal (flat likelihood)
+    Vec y(x.size());
+    for (size_t k = 0; k < x.size(); ++k) y[k] = std::log(x[k]);
+    const double n = static_cast<double>(y.size());
+    const double scale[3] = {std::abs(p[1]), std::abs(p[1]), 1.0};
+    for (int j = 0; j < 3; ++j) {
+      const double h = 1e-6 * scale[j];
+      Vec up = p, dn = p;
+      up[j] += h;
+      dn[j] -= h;
+      const double score = (Lp3{up[0], up[1], up[2]}.loglik(y) - Lp3{dn[0], dn[1], dn[2]}.loglik(y)) / (2 * h);
+      EXPECT_NEAR(score * scale[j] / n, 0, 2e-5) << "parameter " << j;
     }
-  }
+    ++checked;
+    negative += p[1] < 0;
+  });
   EXPECT_GT(checked, 40);
   EXPECT_GT(negative, 0);
 }

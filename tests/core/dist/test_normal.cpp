@@ -10,33 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dist/gev.hpp"
+#include "core/dist/support.hpp"
 #include "dist/normal.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-};
-
-bool allnan(const Vec& p) {
-  for (double v : p)
-    if (!std::isnan(v)) return false;
-  return true;
-}
-
-bool allfinite(const Vec& p) {
-  for (double v : p)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-StationTable region(const std::string& file) { return qload(std::string(ZORV_SHARED_DATA) + "/" + file); }
 
 // --- An independent normal or lognormal: the quantile through Boost's normal
 // distribution, expectations by quadrature of functions of the quantile over F.
@@ -131,40 +109,34 @@ TEST(NormalPrint, EachFitPrintsItsOwnTitle) {
 // the accuracy of the polynomial for sigma).
 TEST(NormalFits, PwmFitsReproduceTheSampleLMomentsOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_tweed.dat", "canada_atlantic.dat", "brazil_parnaiba_qx1d.dat"}) {
-    const StationTable t = region(file);
+  const std::vector<const char*> files{"uk_tweed.dat", "canada_atlantic.dat", "brazil_parnaiba_qx1d.dat"};
+  forEachPwmStation(files, {"ub", "pp"}, [&](const StationTable&, const Pwm& w, int i) {
     Recorder out;
-    for (const char* mtype : {"ub", "pp"}) {
-      const Pwm w = pwmom(t.nobs, t.obs, out, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec lmom = row(w.lmom, i), tau = row(w.tau, i), malpha = row(w.malpha, i);
-        const Vec pn = nrmfit(lmom, tau, malpha, 0, out);
-        const Vec p2 = ln2fit(lmom, tau, malpha, 0, out);
-        const Vec p3 = ln3fit(lmom, tau, malpha, 0, out);
-        ASSERT_EQ(pn.size(), 2u);
-        ASSERT_EQ(p2.size(), 3u);
-        ASSERT_EQ(p3.size(), 3u);
-        EXPECT_EQ(p2[0], 0);
-        std::vector<Dist> fitted{{false, 0, pn[0], pn[1]}, {true, 0, p2[1], p2[2]}};
-        if (tau[1] > 0) {
-          ASSERT_TRUE(allfinite(p3));
-          fitted.push_back({true, p3[0], p3[1], p3[2]});
-        }
-        for (const Dist& d : fitted) {
-          const double l1 = expect([&](double z, double) { return d.xz(z); });
-          const double l2 = expect([&](double z, double F) { return d.xz(z) * (2 * F - 1); });
-          const double l3 = expect([&](double z, double F) { return d.xz(z) * (6 * F * F - 6 * F + 1); });
-          EXPECT_NEAR(l1, lmom[0], 1e-9 * lmom[0]);
-          EXPECT_NEAR(l2, lmom[1], 1e-9 * lmom[0]);
-          if (d.a != 0) {
-            EXPECT_NEAR(l3 / l2, tau[1], 2e-4);
-          }
-        }
-        ++checked;
+    const Vec lmom = row(w.lmom, i), tau = row(w.tau, i), malpha = row(w.malpha, i);
+    const Vec pn = nrmfit(lmom, tau, malpha, 0, out);
+    const Vec p2 = ln2fit(lmom, tau, malpha, 0, out);
+    const Vec p3 = ln3fit(lmom, tau, malpha, 0, out);
+    ASSERT_EQ(pn.size(), 2u);
+    ASSERT_EQ(p2.size(), 3u);
+    ASSERT_EQ(p3.size(), 3u);
+    EXPECT_EQ(p2[0], 0);
+    std::vector<Dist> fitted{{false, 0, pn[0], pn[1]}, {true, 0, p2[1], p2[2]}};
+    if (tau[1] > 0) {
+      ASSERT_TRUE(allfinite(p3));
+      fitted.push_back({true, p3[0], p3[1], p3[2]});
+    }
+    for (const Dist& d : fitted) {
+      const double l1 = expect([&](double z, double) { return d.xz(z); });
+      const double l2 = expect([&](double z, double F) { return d.xz(z) * (2 * F - 1); });
+      const double l3 = expect([&](double z, double F) { return d.xz(z) * (6 * F * F - 6 * F + 1); });
+      EXPECT_NEAR(l1, lmom[0], 1e-9 * lmom[0]);
+      EXPECT_NEAR(l2, lmom[1], 1e-9 * lmom[0]);
+      if (d.a != 0) {
+        EXPECT_NEAR(l3 / l2, tau[1], 2e-4);
       }
     }
-  }
+    ++checked;
+  });
   EXPECT_GT(checked, 150);
 }
 
@@ -172,36 +144,30 @@ TEST(NormalFits, PwmFitsReproduceTheSampleLMomentsOfRealRecords) {
 // skewness (ln3, where the skewness is positive).
 TEST(NormalFits, MomentFitsReproduceTheSampleMomentsOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_thames.dat", "us_mi_southwest.dat"}) {
-    const StationTable t = region(file);
-    for (const char* mtype : {"bb", "ub"}) {
-      const zorv::Moments m = cmom(t.nobs, t.obs, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
-        Recorder out;
-        const Vec pn = nrmfitm(mom, mratio, 0, out), p2 = ln2fitm(mom, mratio, 0, out);
-        EXPECT_EQ(nrmfitl(mom, mratio, t.record(i), 0, out).para, pn);
-        std::vector<std::pair<Dist, bool>> fitted{{{false, 0, pn[0], pn[1]}, false}, {{true, 0, p2[1], p2[2]}, false}};
-        const Vec p3 = ln3fitm(mom, mratio, 0, out);
-        if (mratio[1] > 0) {
-          ASSERT_TRUE(allfinite(p3));
-          fitted.push_back({{true, p3[0], p3[1], p3[2]}, true});
-        } else {
-          EXPECT_TRUE(std::isnan(p3[1]));
-        }
-        for (const auto& [d, skew] : fitted) {
-          const Central c = central(d);
-          EXPECT_NEAR(c.mean, mom[0], 1e-9 * mom[0]);
-          EXPECT_NEAR(c.m[2], mom[1], 1e-8 * mom[1]);
-          if (skew) {
-            EXPECT_NEAR(c.m[3] / std::pow(c.m[2], 1.5), mratio[1], 1e-7);
-          }
-        }
-        ++checked;
+  const std::vector<const char*> files{"uk_thames.dat", "us_mi_southwest.dat"};
+  forEachMomentStation(files, {"bb", "ub"}, [&](const StationTable& t, const Moments& m, int i) {
+    const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
+    Recorder out;
+    const Vec pn = nrmfitm(mom, mratio, 0, out), p2 = ln2fitm(mom, mratio, 0, out);
+    EXPECT_EQ(nrmfitl(mom, mratio, t.record(i), 0, out).para, pn);
+    std::vector<std::pair<Dist, bool>> fitted{{{false, 0, pn[0], pn[1]}, false}, {{true, 0, p2[1], p2[2]}, false}};
+    const Vec p3 = ln3fitm(mom, mratio, 0, out);
+    if (mratio[1] > 0) {
+      ASSERT_TRUE(allfinite(p3));
+      fitted.push_back({{true, p3[0], p3[1], p3[2]}, true});
+    } else {
+      EXPECT_TRUE(std::isnan(p3[1]));
+    }
+    for (const auto& [d, skew] : fitted) {
+      const Central c = central(d);
+      EXPECT_NEAR(c.mean, mom[0], 1e-9 * mom[0]);
+      EXPECT_NEAR(c.m[2], mom[1], 1e-8 * mom[1]);
+      if (skew) {
+        EXPECT_NEAR(c.m[3] / std::pow(c.m[2], 1.5), mratio[1], 1e-7);
       }
     }
-  }
+    ++checked;
+  });
   EXPECT_GT(checked, 150);
 }
 
@@ -221,63 +187,60 @@ std::pair<double, double> logmoments(double a, const Vec& obs) {
 // those of the returned a to within that step (below 1e-6 |a|).
 TEST(NormalFits, MlFitsMaximizeTheLikelihoodOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_tweed.dat", "us_mi_southeast.dat", "canada_atlantic.dat", "uk_thames.dat"}) {
-    const StationTable t = region(file);
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Vec obs = t.record(i);
-      const double n = static_cast<double>(obs.size());
-      const double xmin = *std::min_element(obs.begin(), obs.end());
-      Recorder out;
-      const Vec p2 = ln2fitl({}, {}, obs, 0, out).para;
-      const MlFit r3 = ln3fitl({}, {}, obs, 0, out);
-      ASSERT_EQ(r3.para.size(), 3u);
-      EXPECT_EQ(r3.stp, Matrix::Zero(1, 1));
-      struct Fit {
-        Vec p;      // a, mu, sigma
-        Vec scale;  // of each parameter
-        bool free;  // a is estimated
+  const std::vector<const char*> files{"uk_tweed.dat", "us_mi_southeast.dat", "canada_atlantic.dat", "uk_thames.dat"};
+  forEachStation(files, [&](const StationTable& t, const Moments&, int i) {
+    const Vec obs = t.record(i);
+    const double n = static_cast<double>(obs.size());
+    const double xmin = *std::min_element(obs.begin(), obs.end());
+    Recorder out;
+    const Vec p2 = ln2fitl({}, {}, obs, 0, out).para;
+    const MlFit r3 = ln3fitl({}, {}, obs, 0, out);
+    ASSERT_EQ(r3.para.size(), 3u);
+    EXPECT_EQ(r3.stp, Matrix::Zero(1, 1));
+    struct Fit {
+      Vec p;      // a, mu, sigma
+      Vec scale;  // of each parameter
+      bool free;  // a is estimated
+    };
+    std::vector<Fit> fits{{{0, p2[1], p2[2]}, {0, p2[2], p2[2]}, false}};
+    if (allfinite(r3.para)) {
+      const Vec& p = r3.para;
+      const double a = p[0], h = 1e-5 * (xmin - a);
+      auto profile = [&](double b) {
+        const auto [m, s] = logmoments(b, obs);
+        return ln3loglik(b, m, s, obs);
       };
-      std::vector<Fit> fits{{{0, p2[1], p2[2]}, {0, p2[2], p2[2]}, false}};
-      if (allfinite(r3.para)) {
-        const Vec& p = r3.para;
-        const double a = p[0], h = 1e-5 * (xmin - a);
-        auto profile = [&](double b) {
-          const auto [m, s] = logmoments(b, obs);
-          return ln3loglik(b, m, s, obs);
-        };
-        EXPECT_NEAR((profile(a + h) - profile(a - h)) / (2 * h) * (xmin - a), 0, 1e-6 * n);
-        double step = 0;  // bound on the shift of mu and sigma by the last step
-        for (double x : obs) step += 1e-6 * std::abs(a) / (x - a) / n;
-        const auto [m, s] = logmoments(a, obs);
-        EXPECT_NEAR(p[1], m, 1.01 * step + 1e-12);
-        EXPECT_NEAR(p[2], s, 1.01 * step + 1e-12);
-        fits.push_back({p, {xmin - a, p[2], p[2]}, true});
-        ++checked;
-      }
-      for (const Fit& fit : fits) {
-        auto L = [&](const Vec& q) { return ln3loglik(q[0], q[1], q[2], obs); };
-        const double L0 = L(fit.p);
-        ASSERT_TRUE(std::isfinite(L0));
-        if (!fit.free) {
-          for (int j = 1; j < 3; ++j) {
-            const double h = 1e-5 * fit.scale[j];
-            Vec up = fit.p, dn = fit.p;
-            up[j] += h;
-            dn[j] -= h;
-            EXPECT_NEAR((L(up) - L(dn)) / (2 * h) * fit.scale[j], 0, 1e-6 * n) << j;
-          }
-        }
-        for (int da = fit.free ? -1 : 0; da <= (fit.free ? 1 : 0); ++da)
-          for (int dm = -1; dm <= 1; ++dm)
-            for (int ds = -1; ds <= 1; ++ds) {
-              const Vec q{fit.p[0] + 1e-3 * da * fit.scale[0], fit.p[1] + 1e-3 * dm * fit.scale[1],
-                          fit.p[2] + 1e-3 * ds * fit.scale[2]};
-              EXPECT_LE(L(q), L0 + 1e-9) << da << dm << ds;
-            }
-      }
+      EXPECT_NEAR((profile(a + h) - profile(a - h)) / (2 * h) * (xmin - a), 0, 1e-6 * n);
+      double step = 0;  // bound on the shift of mu and sigma by the last step
+      for (double x : obs) step += 1e-6 * std::abs(a) / (x - a) / n;
+      const auto [m, s] = logmoments(a, obs);
+      EXPECT_NEAR(p[1], m, 1.01 * step + 1e-12);
+      EXPECT_NEAR(p[2], s, 1.01 * step + 1e-12);
+      fits.push_back({p, {xmin - a, p[2], p[2]}, true});
+      ++checked;
     }
-  }
+    for (const Fit& fit : fits) {
+      auto L = [&](const Vec& q) { return ln3loglik(q[0], q[1], q[2], obs); };
+      const double L0 = L(fit.p);
+      ASSERT_TRUE(std::isfinite(L0));
+      if (!fit.free) {
+        for (int j = 1; j < 3; ++j) {
+          const double h = 1e-5 * fit.scale[j];
+          Vec up = fit.p, dn = fit.p;
+          up[j] += h;
+          dn[j] -= h;
+          EXPECT_NEAR((L(up) - L(dn)) / (2 * h) * fit.scale[j], 0, 1e-6 * n) << j;
+        }
+      }
+      for (int da = fit.free ? -1 : 0; da <= (fit.free ? 1 : 0); ++da)
+        for (int dm = -1; dm <= 1; ++dm)
+          for (int ds = -1; ds <= 1; ++ds) {
+            const Vec q{fit.p[0] + 1e-3 * da * fit.scale[0], fit.p[1] + 1e-3 * dm * fit.scale[1],
+                        fit.p[2] + 1e-3 * ds * fit.scale[2]};
+            EXPECT_LE(L(q), L0 + 1e-9) << da << dm << ds;
+          }
+    }
+  });
   EXPECT_GT(checked, 80);
 }
 
@@ -286,18 +249,13 @@ TEST(NormalFits, MlFitsMaximizeTheLikelihoodOfRealRecords) {
 // sigma (32830000) or a zero one (39134), or passes the smallest flow and
 // settles on a complex point (54057).
 TEST(NormalFits, Ln3MlFailuresOnRealRecords) {
-  struct Case {
-    const char* file;
-    int station;  // position, 1-based
-    double id;
-  };
-  for (Case c : {Case{"brazil_atl_ne_ocidental_qx1d.dat", 7, 32830000}, Case{"uk_thames.dat", 42, 39134},
-                 Case{"uk_severn.dat", 30, 54057}}) {
+  for (KnownStation c : {KnownStation{"brazil_atl_ne_ocidental_qx1d.dat", 7, 32830000},
+                         KnownStation{"uk_thames.dat", 42, 39134}, KnownStation{"uk_severn.dat", 30, 54057}}) {
     SCOPED_TRACE(c.file);
-    const StationTable t = region(c.file);
-    ASSERT_EQ(t.site[c.station - 1], c.id);
+    StationInputs s;
+    ASSERT_NO_FATAL_FAILURE(loadKnown(c, s));
     Recorder out;
-    const MlFit r = ln3fitl({}, {}, t.record(c.station - 1), 2, out);
+    const MlFit r = ln3fitl({}, {}, s.obs, 2, out);
     EXPECT_TRUE(allnan(r.para));
     EXPECT_EQ(out.calls, std::vector<std::vector<std::string>>{
                              {" Regional            NaN             NaN             NaN "}});

@@ -9,27 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dist/gev.hpp"
+#include "core/dist/support.hpp"
 #include "dist/par.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-};
-
-bool allnan(const Vec& p) {
-  return std::all_of(p.begin(), p.end(), [](double v) { return std::isnan(v); });
-}
-
-bool allfinite(const Vec& p) {
-  return std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); });
-}
 
 // Skewness of the distribution written out independently of the fit.
 double skewness(double k) { return 2 * (1 - k) * std::sqrt(1 + 2 * k) / (1 + 3 * k); }
@@ -194,42 +178,22 @@ TEST(ParDegenerate, FailuresAreNaNParametersOfFixedLength) {
 
 // ---------------------------------------------------------------- real records
 
-struct Station {
-  std::string name;
-  Vec x;
-  Vec lmom, tau, malpha, mom, mratio;
-};
-
 class ParRecords : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* file : {"uk_tweed.dat", "uk_severn.dat", "us_mi_saginaw.dat", "brazil_parnaiba_qx1d.dat",
-                             "uk_ne_scotland.dat", "us_09442000_gila.dat", "us_tx_hill_country.dat"}) {
-      const StationTable t = qload(std::string(ZORV_SHARED_DATA) + "/" + file);
-      Recorder quiet;
-      const Pwm pw = pwmom(t.nobs, t.obs, quiet, "ub");
-      const zorv::Moments mo = cmom(t.nobs, t.obs, "ub");
-      for (int i = 0; i < t.ns(); ++i)
-        stations().push_back({std::string(file) + " station " + std::to_string(i + 1), t.record(i), row(pw.lmom, i),
-                              row(pw.tau, i), row(pw.malpha, i), row(mo.mom, i), row(mo.mratio, i)});
-    }
-  }
-  static std::vector<Station>& stations() {
-    static std::vector<Station> s;
+  static const std::vector<RecordStation>& stations() {
+    static const std::vector<RecordStation> s =
+        loadStations({"uk_tweed.dat", "uk_severn.dat", "us_mi_saginaw.dat", "brazil_parnaiba_qx1d.dat",
+                      "uk_ne_scotland.dat", "us_09442000_gila.dat", "us_tx_hill_country.dat"});
     return s;
   }
 
   // Integral of g(u) over (0, 1), u = 1 - F the exceedance probability, so
   // that the heavy upper tail (k < 0, u -> 0) is sampled at full precision.
-  template <class G>
-  static double integral(G g) {
-    boost::math::quadrature::tanh_sinh<double> ts;
-    return ts.integrate([&](double u) { return (u <= 0 || u >= 1) ? 0.0 : g(u); }, 0.0, 1.0, 1e-13);
-  }
+  static double integral(const std::function<double(double)>& g) { return integrate01(g, 1e-13); }
   // The quantile at exceedance probability u, written out here.
   static double x(const Vec& p, double u) { return p[0] + (p[1] / p[2]) * (1 - std::pow(u, p[2])); }
-  static const Station& station(const std::string& name) {
-    for (const Station& s : stations())
+  static const RecordStation& station(const std::string& name) {
+    for (const RecordStation& s : stations())
       if (s.name == name) return s;
     throw std::runtime_error("no station " + name);
   }
@@ -238,7 +202,7 @@ class ParRecords : public ::testing::Test {
 TEST_F(ParRecords, PwmFitReproducesTheSampleLmoments) {
   ASSERT_GT(stations().size(), 100u);
   Recorder out;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     SCOPED_TRACE(s.name);
     const Vec p = parfit(s.lmom, s.tau, s.malpha, 0, out);
     ASSERT_TRUE(allfinite(p));
@@ -254,7 +218,7 @@ TEST_F(ParRecords, PwmFitReproducesTheSampleLmoments) {
 TEST_F(ParRecords, MomentFitReproducesMeanVarianceAndSkewness) {
   Recorder out;
   int checked = 0;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     SCOPED_TRACE(s.name);
     const Vec p = parfitm(s.mom, s.mratio, 0, out);
     if (s.mratio[1] >= 4) {  // no shape from the Newton start (see getkpar)
@@ -280,7 +244,7 @@ TEST_F(ParRecords, MomentFitReproducesMeanVarianceAndSkewness) {
 TEST_F(ParRecords, QuantileAndDistributionFunctionInvertEachOther) {
   Recorder out;
   const Vec f = {0.001, 0.01, 0.1, 0.3, 0.5, 0.8, 0.9, 0.99, 0.999};
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     const Vec p = parfit(s.lmom, s.tau, s.malpha, 0, out);
     const Vec back = parpp(p, parq(f, p, p).qs);
     for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(back[i], f[i], 1e-11) << s.name;
@@ -299,7 +263,7 @@ double loglik(const Vec& x, double e, double a, double k) {
 TEST_F(ParRecords, MaximumLikelihoodScoreVanishesAtTheFit) {
   Recorder out;
   int checked = 0;
-  for (const Station& s : stations()) {
+  for (const RecordStation& s : stations()) {
     SCOPED_TRACE(s.name);
     const MlFit r = parfitl(s.mom, s.mratio, s.x, 0, out);
     ASSERT_EQ(r.para.size(), 3u);
@@ -331,7 +295,7 @@ TEST_F(ParRecords, MaximumLikelihoodWidensAnInfeasibleStart) {
   Recorder out;
   for (const char* name : {"uk_tweed.dat station 4", "uk_tweed.dat station 19"}) {
     SCOPED_TRACE(name);
-    const Station& s = station(name);
+    const RecordStation& s = station(name);
     const Vec g = gevfitm(s.mom, s.mratio, 0, out);
     const auto [lo, hi] = std::minmax_element(s.x.begin(), s.x.end());
     ASSERT_GT((g[2] / g[1]) * (*hi - *lo), 1);
@@ -344,7 +308,7 @@ TEST_F(ParRecords, MaximumLikelihoodWidensAnInfeasibleStart) {
 // its real parts, at which the score does not vanish: a failed fit.
 TEST_F(ParRecords, MaximumLikelihoodOffTheRealLineFails) {
   Recorder out;
-  const Station& s = station("uk_ne_scotland.dat station 36");
+  const RecordStation& s = station("uk_ne_scotland.dat station 36");
   EXPECT_TRUE(allnan(parfitl(s.mom, s.mratio, s.x, 0, out).para));
 }
 

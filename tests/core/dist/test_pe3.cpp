@@ -3,49 +3,27 @@
 // reference distribution is Boost's gamma distribution, X = gamma + alpha Y.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/math/distributions/gamma.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "dist/gev.hpp"  // momentse
+#include "core/dist/support.hpp"
 #include "dist/pe3.hpp"
 #include "dist/special.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
 
-struct Recorder : ReportSink {
-  std::vector<std::string> lines;
-  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-};
-
-bool allnan(const Vec& p) {
-  for (double v : p)
-    if (!std::isnan(v)) return false;
-  return true;
-}
-
-bool allfinite(const Vec& p) {
-  for (double v : p)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-StationTable region(const std::string& file) { return qload(std::string(ZORV_SHARED_DATA) + "/" + file); }
-
-const char* const files[] = {"uk_tweed.dat", "canada_atlantic.dat", "uk_severn.dat", "us_mi_southwest.dat",
-                             "brazil_parnaiba_qx1d.dat", "us_tx_hill_country.dat"};
+const std::vector<const char*> files = {"uk_tweed.dat", "canada_atlantic.dat", "uk_severn.dat", "us_mi_southwest.dat",
+                                        "brazil_parnaiba_qx1d.dat", "us_tx_hill_country.dat"};
 
 // Exact Pearson type III quantile: gamma + alpha Y, Y ~ Gamma(beta, 1) with
 // P(beta, Y) = F for alpha > 0 and Q(beta, Y) = F for alpha < 0.
@@ -121,24 +99,17 @@ TEST(Pe3fit, SymmetricSampleIsInvalid) {
 // below 1/3) occur in these records.
 TEST(Pe3fit, ReproducesTheSampleLMomentsOfRealRecords) {
   int above = 0, below = 0;
-  for (const char* file : files) {
-    const StationTable t = region(file);
+  forEachPwmStation(files, {"ub", "pp"}, [&](const StationTable&, const Pwm& w, int i) {
     Recorder out;
-    for (const char* mtype : {"ub", "pp"}) {
-      const Pwm w = pwmom(t.nobs, t.obs, out, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
-        const Vec p = pe3fit(lmom, tau, row(w.malpha, i), 0, out);
-        ASSERT_TRUE(allfinite(p));
-        const auto l = lmoments(p);
-        EXPECT_NEAR(l[0], lmom[0], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l[1], lmom[1], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l[2] / l[1], tau[1], 2e-5);
-        (tau[1] < 1.0 / 3 ? below : above)++;
-      }
-    }
-  }
+    const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
+    const Vec p = pe3fit(lmom, tau, row(w.malpha, i), 0, out);
+    ASSERT_TRUE(allfinite(p));
+    const auto l = lmoments(p);
+    EXPECT_NEAR(l[0], lmom[0], 1e-7 * lmom[0]);
+    EXPECT_NEAR(l[1], lmom[1], 1e-7 * lmom[0]);
+    EXPECT_NEAR(l[2] / l[1], tau[1], 2e-5);
+    (tau[1] < 1.0 / 3 ? below : above)++;
+  });
   EXPECT_GT(above, 5);
   EXPECT_GT(below, 100);
 }
@@ -172,24 +143,17 @@ TEST(Gamfit, HalfUsesTheSecondFormula) {
 // ---------------------------------------------------------------- moment fits
 
 TEST(Pe3fitm, ReproducesTheSampleMomentsOfRealRecords) {
-  for (const char* file : files) {
-    const StationTable t = region(file);
-    for (const char* mtype : {"bb", "ub"}) {
-      const zorv::Moments m = cmom(t.nobs, t.obs, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
-        Recorder out;
-        const Vec p = pe3fitm(mom, mratio, 0, out);
-        ASSERT_TRUE(allfinite(p));
-        const boost::math::gamma_distribution<> y(p[2], std::abs(p[1]));
-        const double sgn = p[1] > 0 ? 1 : -1;
-        EXPECT_NEAR(p[0] + sgn * mean(y), mom[0], 1e-9 * mom[0]);
-        EXPECT_NEAR(variance(y), mom[1], 1e-9 * mom[1]);
-        EXPECT_NEAR(sgn * skewness(y), mratio[1], 1e-9);
-      }
-    }
-  }
+  forEachMomentStation(files, {"bb", "ub"}, [&](const StationTable&, const Moments& m, int i) {
+    const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
+    Recorder out;
+    const Vec p = pe3fitm(mom, mratio, 0, out);
+    ASSERT_TRUE(allfinite(p));
+    const boost::math::gamma_distribution<> y(p[2], std::abs(p[1]));
+    const double sgn = p[1] > 0 ? 1 : -1;
+    EXPECT_NEAR(p[0] + sgn * mean(y), mom[0], 1e-9 * mom[0]);
+    EXPECT_NEAR(variance(y), mom[1], 1e-9 * mom[1]);
+    EXPECT_NEAR(sgn * skewness(y), mratio[1], 1e-9);
+  });
 }
 
 TEST(Gamfitm, ReproducesTheSampleMeanAndVariance) {
@@ -227,38 +191,33 @@ TEST(Pe3fitm, NegativeVariance) {
 // above the location and nearby parameters do no better.
 TEST(Pe3fitl, ScoreVanishesOnRealRecords) {
   int checked = 0;
-  for (const char* file : files) {
-    const StationTable t = region(file);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Vec obs = t.record(i);
-      Recorder out;
-      const MlFit r = pe3fitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
-      ASSERT_EQ(r.para.size(), 3u);
-      EXPECT_EQ(r.stp, Matrix::Zero(1, 1));
-      if (!allfinite(r.para)) continue;
-      const Vec& p = r.para;
-      const double L0 = loglik(p, obs);
-      ASSERT_TRUE(std::isfinite(L0));
-      const double scale[3] = {p[1] * std::sqrt(p[2]), p[1], p[2]};
-      for (int j = 0; j < 3; ++j) {
-        const double h = 1e-6 * scale[j];
-        Vec up = p, dn = p;
-        up[j] += h;
-        dn[j] -= h;
-        // Not exactly 0: alpha and beta are those of the pass before the
-        // last update of gamma.
-        EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 5e-3) << j;
-        for (double s : {-1e-3, 1e-3}) {
-          Vec q = p;
-          q[j] += s * scale[j];
-          EXPECT_LE(loglik(q, obs), L0 + 1e-9) << j << " " << s;
-        }
+  forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
+    const Vec obs = t.record(i);
+    Recorder out;
+    const MlFit r = pe3fitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
+    ASSERT_EQ(r.para.size(), 3u);
+    EXPECT_EQ(r.stp, Matrix::Zero(1, 1));
+    if (!allfinite(r.para)) return;
+    const Vec& p = r.para;
+    const double L0 = loglik(p, obs);
+    ASSERT_TRUE(std::isfinite(L0));
+    const double scale[3] = {p[1] * std::sqrt(p[2]), p[1], p[2]};
+    for (int j = 0; j < 3; ++j) {
+      const double h = 1e-6 * scale[j];
+      Vec up = p, dn = p;
+      up[j] += h;
+      dn[j] -= h;
+      // Not exactly 0: alpha and beta are those of the pass before the
+      // last update of gamma.
+      EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 5e-3) << j;
+      for (double s : {-1e-3, 1e-3}) {
+        Vec q = p;
+        q[j] += s * scale[j];
+        EXPECT_LE(loglik(q, obs), L0 + 1e-9) << j << " " << s;
       }
-      ++checked;
     }
-  }
+    ++checked;
+  });
   EXPECT_GT(checked, 100);
 }
 
@@ -281,25 +240,20 @@ TEST(Pe3fitl, FailedFitsGiveNaN) {
 // The ML equations: alpha beta = mean and ln beta - digamma(beta) = u, to the
 // accuracy of the Greenwood and Durand approximation.
 TEST(Gamfitl, SolvesTheLikelihoodEquationsOnRealRecords) {
-  for (const char* file : files) {
-    const StationTable t = region(file);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Vec obs = t.record(i);
-      Recorder out;
-      const MlFit r = gamfitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
-      ASSERT_TRUE(allfinite(r.para));
-      EXPECT_EQ(r.stp, Matrix::Zero(1, 1));
-      double g = 0;
-      for (double x : obs) g += std::log(x);
-      const double u = std::log(m.mom(i, 0)) - g / obs.size();
-      const double b = r.para[2];
-      EXPECT_EQ(r.para[0], 0);
-      EXPECT_NEAR(r.para[1] * b, m.mom(i, 0), 1e-9 * m.mom(i, 0));
-      EXPECT_NEAR(std::log(b) - boost::math::digamma(b), u, 2e-4 * u);
-    }
-  }
+  forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
+    const Vec obs = t.record(i);
+    Recorder out;
+    const MlFit r = gamfitl(row(m.mom, i), row(m.mratio, i), obs, 0, out);
+    ASSERT_TRUE(allfinite(r.para));
+    EXPECT_EQ(r.stp, Matrix::Zero(1, 1));
+    double g = 0;
+    for (double x : obs) g += std::log(x);
+    const double u = std::log(m.mom(i, 0)) - g / obs.size();
+    const double b = r.para[2];
+    EXPECT_EQ(r.para[0], 0);
+    EXPECT_NEAR(r.para[1] * b, m.mom(i, 0), 1e-9 * m.mom(i, 0));
+    EXPECT_NEAR(std::log(b) - boost::math::digamma(b), u, 2e-4 * u);
+  });
 }
 
 // Up to u = 0.5772 the first formula, above it the second: they differ by

@@ -9,41 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dist/gev.hpp"
+#include "core/dist/support.hpp"
 #include "dist/wei.hpp"
-#include "shell/station.hpp"
-#include "stats/moments.hpp"
-#include "stats/pwm.hpp"
 
 namespace zorv {
 namespace {
-
-struct Recorder : ReportSink {
-  std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
-  void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
-  bool has(const std::string& line) const {
-    for (const auto& c : calls)
-      for (const auto& l : c)
-        if (l == line) return true;
-    return false;
-  }
-};
-
-const std::string note = "***NOTE: K value approaches zero. Results may be inaccurate***";
-
-bool allnan(const Vec& p) {
-  for (double v : p)
-    if (!std::isnan(v)) return false;
-  return true;
-}
-
-bool allfinite(const Vec& p) {
-  for (double v : p)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-StationTable region(const std::string& file) { return qload(std::string(ZORV_SHARED_DATA) + "/" + file); }
 
 // --- An independent Weibull: the quantile at F = 1 - exp(-w), and
 // expectations by quadrature over w, which is exponentially distributed.
@@ -53,23 +23,13 @@ struct Wei {
   double x(double w) const { return m + a * std::pow(w, 1 / b); }
 };
 
-double expect(const std::function<double(double)>& g) {
-  auto h = [&](double w) {
-    const double e = std::exp(-w);
-    return e == 0 ? 0.0 : g(w) * e;  // far in the tail g(w) may overflow
-  };
-  boost::math::quadrature::tanh_sinh<double> ts;
-  boost::math::quadrature::exp_sinh<double> es;
-  return ts.integrate(h, 0.0, 1.0) + es.integrate(h, 1.0, std::numeric_limits<double>::infinity());
-}
-
 // Mean, variance and the standardized central moments 3 to 6.
 struct Moments6 {
   double mean, var, g1, g2, g3, g4;
 };
 Moments6 moments(const Wei& d) {
-  const double m = expect([&](double w) { return d.x(w); });
-  auto cm = [&](int r) { return expect([&](double w) { return std::pow(d.x(w) - m, r); }); };
+  const double m = expectExp([&](double w) { return d.x(w); });
+  auto cm = [&](int r) { return expectExp([&](double w) { return std::pow(d.x(w) - m, r); }); };
   const double v = cm(2);
   return {m, v, cm(3) / std::pow(v, 1.5), cm(4) / (v * v), cm(5) / std::pow(v, 2.5), cm(6) / (v * v * v)};
 }
@@ -84,14 +44,6 @@ double loglik(const Vec& p, const Vec& obs) {
     s += std::log(b / a) + (b - 1) * std::log(y) - std::pow(y, b);
   }
   return s;
-}
-
-// The moment fit's inputs of one station.
-struct Station {
-  Vec mom, mratio, obs;
-};
-Station station(const StationTable& t, const zorv::Moments& m, int i) {
-  return {row(m.mom, i), row(m.mratio, i), t.record(i)};
 }
 
 // --- Probability weighted moments
@@ -126,7 +78,7 @@ TEST(Weifit, PrintFlag) {
 TEST(WeiFits, TitlesOfTheThreeMethods) {
   const StationTable t = region("uk_tweed.dat");
   const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-  const Station s = station(t, m, 1);  // 21005, whose ML fit converges
+  const StationInputs s = stationInputs(t, m, 1);  // 21005, whose ML fit converges
   Recorder pwm, mom, ml;
   weifit({100, 20, 4, 2}, {0.2, 0.2, 0.1}, {}, 1, pwm);
   weifitm(s.mom, s.mratio, 1, mom);
@@ -151,29 +103,21 @@ TEST(WeiFits, TitlesOfTheThreeMethods) {
 
 // The fitted distribution has the sample's l1, l2 and t3.
 TEST(Weifit, ReproducesTheSampleLMomentsOfRealRecords) {
-  for (const char* file : {"uk_tweed.dat", "canada_atlantic.dat", "us_01638500_potomac.dat"}) {
-    const StationTable t = region(file);
+  const std::vector<const char*> files{"uk_tweed.dat", "canada_atlantic.dat", "us_01638500_potomac.dat"};
+  forEachPwmStation(files, {"ub", "pp"}, [&](const StationTable&, const Pwm& w, int i) {
     Recorder out;
-    for (const char* mtype : {"ub", "pp"}) {
-      const Pwm w = pwmom(t.nobs, t.obs, out, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
-        const Vec p = weifit(lmom, tau, row(w.malpha, i), 0, out);
-        ASSERT_TRUE(allfinite(p));
-        const Wei d{p[0], p[1], p[2]};
-        const double l1 = expect([&](double v) { return d.x(v); });
-        const double l2 = expect([&](double v) { return d.x(v) * (1 - 2 * std::exp(-v)); });
-        const double l3 = expect([&](double v) {
-          const double F = 1 - std::exp(-v);
-          return d.x(v) * (6 * F * F - 6 * F + 1);
-        });
-        EXPECT_NEAR(l1, lmom[0], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l2, lmom[1], 1e-7 * lmom[0]);
-        EXPECT_NEAR(l3 / l2, tau[1], 1e-6);
-      }
-    }
-  }
+    const Vec lmom = row(w.lmom, i), tau = row(w.tau, i);
+    const Vec p = weifit(lmom, tau, row(w.malpha, i), 0, out);
+    ASSERT_TRUE(allfinite(p));
+    const Wei d{p[0], p[1], p[2]};
+    const double l1 = expectExp([&](double v) { return d.x(v); });
+    const double l2 = expectExp([&](double v) { return d.x(v) * (1 - 2 * std::exp(-v)); });
+    const double l3 = expectExp([&](double v) {
+      const double F = 1 - std::exp(-v);
+      return d.x(v) * (6 * F * F - 6 * F + 1);
+    });
+    expectLMoments(l1, l2, l3, lmom, tau);
+  });
 }
 
 // --- Moments
@@ -183,24 +127,19 @@ TEST(Weifit, ReproducesTheSampleLMomentsOfRealRecords) {
 // skewness below -1.14), where the formulas give the reversed skewness.
 TEST(Weifitm, ReproducesTheSampleMomentsOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_thames.dat", "us_mi_southwest.dat", "uk_27001_nidd.dat", "canada_atlantic.dat"}) {
-    const StationTable t = region(file);
-    for (const char* mtype : {"bb", "ub"}) {
-      const zorv::Moments m = cmom(t.nobs, t.obs, mtype);
-      for (int i = 0; i < t.ns(); ++i) {
-        SCOPED_TRACE(testing::Message() << file << " " << mtype << " station " << i + 1);
-        const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
-        Recorder out;
-        const Vec p = weifitm(mom, mratio, 0, out);
-        if (!allfinite(p) || out.has(note) || !(p[2] > 0)) continue;
-        const Moments6 fitted = moments({p[0], p[1], p[2]});
-        EXPECT_NEAR(fitted.mean, mom[0], 1e-7 * mom[0]);
-        EXPECT_NEAR(fitted.var, mom[1], 1e-7 * mom[1]);
-        EXPECT_NEAR(fitted.g1, mratio[1], 1e-6);
-        ++checked;
-      }
-    }
-  }
+  const std::vector<const char*> files{"uk_thames.dat", "us_mi_southwest.dat", "uk_27001_nidd.dat",
+                                       "canada_atlantic.dat"};
+  forEachMomentStation(files, {"bb", "ub"}, [&](const StationTable&, const Moments& m, int i) {
+    const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
+    Recorder out;
+    const Vec p = weifitm(mom, mratio, 0, out);
+    if (!allfinite(p) || out.has(nearZeroNote) || !(p[2] > 0)) return;
+    const Moments6 fitted = moments({p[0], p[1], p[2]});
+    EXPECT_NEAR(fitted.mean, mom[0], 1e-7 * mom[0]);
+    EXPECT_NEAR(fitted.var, mom[1], 1e-7 * mom[1]);
+    EXPECT_NEAR(fitted.g1, mratio[1], 1e-6);
+    ++checked;
+  });
   EXPECT_GT(checked, 250);
 }
 
@@ -211,8 +150,8 @@ TEST(Weifitm, NoteForTheReversedSkewness) {
   weifitm({100, 400, 0, 0}, {0.2, -1.15, 5}, 0, mom);
   weifitl({100, 400, 0, 0}, {0.2, -1.15, 5}, {80, 95, 110, 130}, 0, ml);
   weifitm({100, 400, 0, 0}, {0.2, 1.15, 5}, 0, positive);
-  EXPECT_EQ(mom.calls, (std::vector<std::vector<std::string>>{{"", "", note}}));
-  EXPECT_TRUE(ml.has(note));
+  EXPECT_EQ(mom.calls, (std::vector<std::vector<std::string>>{{"", "", nearZeroNote}}));
+  EXPECT_TRUE(ml.has(nearZeroNote));
   EXPECT_TRUE(positive.calls.empty());
 }
 
@@ -240,57 +179,20 @@ TEST(Weifitm, ImaginaryScale) {
 // to the smallest flow (saginaw 4150500 three times).
 TEST(Weifitl, MaximizesTheLikelihoodOfRealRecords) {
   int checked = 0;
-  for (const char* file : {"uk_tweed.dat", "us_mi_saginaw.dat", "uk_severn.dat", "uk_thames.dat"}) {
-    const StationTable t = region(file);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-    for (int i = 0; i < t.ns(); ++i) {
-      SCOPED_TRACE(testing::Message() << file << " station " << i + 1);
-      const Station s = station(t, m, i);
-      Recorder out;
-      const MlFit r = weifitl(s.mom, s.mratio, s.obs, 0, out);
-      ASSERT_EQ(r.para.size(), 3u);
-      if (!allfinite(r.para)) continue;
-      const Vec& p = r.para;
-      const Vec& obs = s.obs;
-      const double L0 = loglik(p, obs);
-      ASSERT_TRUE(std::isfinite(L0));
-      const double scale[3] = {p[1], p[1], p[2]};  // m, a, b
-      const int order[3] = {2, 1, 0};              // stp rows b, a, m as indices of para
-      Eigen::Matrix3d H;                           // Hessian of -loglik, order b, a, m
-      for (int j = 0; j < 3; ++j) {
-        const int pj = order[j];
-        const double h = 1e-4 * scale[pj];
-        Vec up = p, dn = p;
-        up[pj] += h;
-        dn[pj] -= h;
-        EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[pj], 0, 1e-5 * obs.size()) << pj;
-        for (int l = 0; l < 3; ++l) {
-          const int pl = order[l];
-          const double g = 1e-4 * scale[pl];
-          auto at = [&](double sj, double sl) {
-            Vec q = p;
-            q[pj] += sj * h;
-            q[pl] += sl * g;
-            return loglik(q, obs);
-          };
-          H(j, l) = -(at(1, 1) - at(1, -1) - at(-1, 1) + at(-1, -1)) / (4 * h * g);
-        }
-      }
-      for (int dm = -1; dm <= 1; ++dm)
-        for (int da = -1; da <= 1; ++da)
-          for (int db = -1; db <= 1; ++db) {
-            const Vec q{p[0] + 1e-3 * dm * scale[0], p[1] + 1e-3 * da * scale[1], p[2] + 1e-3 * db * scale[2]};
-            EXPECT_LE(loglik(q, obs), L0 + 1e-9) << dm << da << db;
-          }
-      ASSERT_EQ(r.stp.rows(), 3);
-      ASSERT_EQ(r.stp.cols(), 3);
-      const Eigen::Matrix3d cov = H.inverse();
-      for (int j = 0; j < 3; ++j)
-        for (int l = 0; l < 3; ++l)
-          EXPECT_NEAR(r.stp(j, l), cov(j, l), 1e-3 * std::sqrt(std::abs(cov(j, j) * cov(l, l)))) << j << l;
-      ++checked;
-    }
-  }
+  const std::vector<const char*> files{"uk_tweed.dat", "us_mi_saginaw.dat", "uk_severn.dat", "uk_thames.dat"};
+  forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
+    const StationInputs s = stationInputs(t, m, i);
+    Recorder out;
+    const MlFit r = weifitl(s.mom, s.mratio, s.obs, 0, out);
+    ASSERT_EQ(r.para.size(), 3u);
+    if (!allfinite(r.para)) return;
+    const Vec& p = r.para;
+    // stp rows b, a, m
+    expectLikelihoodMaximum([&](const Vec& q) { return loglik(q, s.obs); }, p, r.stp, {p[1], p[1], p[2]},
+                            static_cast<double>(s.obs.size()), {2, 1, 0});
+    if (HasFatalFailure()) return;
+    ++checked;
+  });
   EXPECT_GT(checked, 40);
 }
 
@@ -300,18 +202,11 @@ TEST(Weifitl, MaximizesTheLikelihoodOfRealRecords) {
 // tolerance. At Ardeche 3 the equations vanish at b = 1.017, at a saddle of
 // the likelihood. At 21029 the iteration wanders until the pass bound.
 TEST(Weifitl, FailedFitsGiveNaN) {
-  struct Case {
-    const char* file;
-    int station;  // position, 1-based
-    double id;
-  };
-  for (Case c : {Case{"uk_27001_nidd.dat", 1, 27001}, Case{"france_ardeche.dat", 3, 3},
-                 Case{"uk_tweed.dat", 21, 21029}}) {
+  for (KnownStation c : {KnownStation{"uk_27001_nidd.dat", 1, 27001}, KnownStation{"france_ardeche.dat", 3, 3},
+                         KnownStation{"uk_tweed.dat", 21, 21029}}) {
     SCOPED_TRACE(c.file);
-    const StationTable t = region(c.file);
-    ASSERT_EQ(t.site[c.station - 1], c.id);
-    const zorv::Moments m = cmom(t.nobs, t.obs, "ub");
-    const Station s = station(t, m, c.station - 1);
+    StationInputs s;
+    ASSERT_NO_FATAL_FAILURE(loadKnown(c, s));
     Recorder out;
     const MlFit r = weifitl(s.mom, s.mratio, s.obs, 2, out);
     EXPECT_TRUE(allnan(r.para));
@@ -388,14 +283,7 @@ TEST(Weistdl, IsTheDeltaMethodOnTheInverseInformation) {
       const double y = std::pow(w, 1 / b), lny = std::log(w) / b;
       return Eigen::Vector3d(1 / b + lny - w * lny, -b / a + (b / a) * w, -(b - 1) / (a * y) + (b / a) * w / y);
     };
-    Eigen::Matrix3d info;
-    for (int j = 0; j < 3; ++j)
-      for (int l = j; l < 3; ++l)
-        info(j, l) = info(l, j) = n * expect([&](double w) {
-                       const Eigen::Vector3d s = score(w);
-                       return s(j) * s(l);
-                     });
-    const Eigen::Matrix3d cov = info.inverse();
+    const Eigen::Matrix3d cov = expectedInformation(score, n).inverse();
     const CVec st = weistdl(f, {m, a, b}, n, Matrix::Zero(1, 1));
     ASSERT_EQ(st.size(), f.size());
     for (size_t i = 0; i < f.size(); ++i) {
@@ -421,22 +309,16 @@ TEST(Weistdm, MatchesTheMomentFormulaWithNumericalRatios) {
   const Vec f{0.1, 0.5, 0.9, 0.99};
   for (double b : {1.5, 2.5, 5.0}) {
     SCOPED_TRACE(b);
-    struct Ratios {
-      Moments6 mo;
-      Vec K;
-    };
     auto ratios = [&](double hk) {
       const Wei d{0, 1, 1 / hk};
-      Ratios r{moments(d), {}};
-      for (double fi : f) r.K.push_back((d.x(-std::log(1 - fi)) - r.mo.mean) / std::sqrt(r.mo.var));
+      const Moments6 mo = moments(d);
+      ShapeRatios r{mo.g1, mo.g2, mo.g3, mo.g4, {}};
+      for (double fi : f) r.K.push_back((d.x(-std::log(1 - fi)) - mo.mean) / std::sqrt(mo.var));
       return r;
     };
-    const double h = 1e-4;
-    const Ratios r = ratios(1 / b), up = ratios(1 / b + h), dn = ratios(1 / b - h);
-    Vec dK;
-    for (size_t i = 0; i < f.size(); ++i) dK.push_back((up.K[i] - dn.K[i]) / (up.mo.g1 - dn.mo.g1));
-    const CVec want = momentse(r.K, dK, r.mo.g1, r.mo.g2, r.mo.g3, r.mo.g4, m2, n);
-    const CVec st = weistdm(f, {0, 1, b}, {10, m2, 0, 0}, {0.1, r.mo.g1, r.mo.g2}, n);
+    const ShapeRatios r = ratios(1 / b);
+    const CVec want = momentMethodSe(ratios, 1 / b, 1e-4, m2, n);
+    const CVec st = weistdm(f, {0, 1, b}, {10, m2, 0, 0}, {0.1, r.g1, r.g2}, n);
     ASSERT_EQ(st.size(), f.size());
     for (size_t i = 0; i < f.size(); ++i) {
       ASSERT_GT(want[i].real(), 0);
