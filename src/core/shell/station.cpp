@@ -57,8 +57,10 @@ bool is_binary(unsigned char c) { return (c < 0x20 && !is_blank(c)) || c == 0x7f
 // The offending text as shown in a message: quoted, and cut when long.
 std::string quoted(std::string_view tok) {
   constexpr size_t kShown = 40;
-  if (tok.size() <= kShown) return "\"" + std::string(tok) + "\"";
-  return "\"" + std::string(tok.substr(0, kShown)) + "...\"";
+  std::string q(1, '"');
+  q.append(tok.substr(0, kShown));
+  q.append(tok.size() <= kShown ? "\"" : "...\"");
+  return q;
 }
 
 std::string hex_byte(unsigned char c) {
