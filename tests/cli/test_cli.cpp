@@ -238,3 +238,27 @@ TEST(CliReport, FiguresAreWrittenToTheFolder) {
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.err.find("/nonexistent/dir"), std::string::npos);
 }
+
+// Degenerate records (one value, two equal values, all zeros, negative flows,
+// overflow, subnormal values, heavy ties) through every command: no crash, no
+// hang; analyses end in a table, "invalid parameters" or a stop line (status 3).
+TEST(CliRobustness, DegenerateRecordsThroughEveryCommand) {
+  const std::pair<const char*, const char*> files[] = {
+      {"deg_short.dat", "short records\n3\n1 1 5\n2 2 3 3\n3 3 0 0 0\n"},
+      {"deg_neg.dat", "negative and huge\n2\n1 5 -5 -3 -1 0 2\n2 4 1e300 -1e300 1e300 2\n"},
+      {"deg_tiny.dat", "tiny\n2\n1 6 1e-300 2e-300 3e-300 5e-300 1e-299 4e-300\n2 5 1 1 1 1 1\n"},
+      {"deg_ties.dat", "ties\n2\n1 12 5 5 5 5 6 6 6 6 7 7 7 100000\n2 8 1 2 3 4 5 6 7 8\n"},
+  };
+  for (const auto& [name, text] : files) {
+    const std::string f = writefile(name, text).string();
+    const Result all = zorv("report " + f + " --station all --dist all --method all --json");
+    EXPECT_TRUE(all.status == 0 || all.status == 3) << name << " " << all.status << all.err;
+    for (const auto& l : all.lines()) EXPECT_TRUE(validjson(l)) << name << ": " << l.substr(0, 200);
+    for (const std::string cmd : {"compare-dists " + f + " --station 1 --dists gev,pe3,ln3,glg,ev1,par,wei,nrm",
+                                  "compare-sites " + f + " --stations 1,2 --dist gev --method pwm",
+                                  "fit-test " + f + " --stations all --dist gev"}) {
+      const Result r = zorv(cmd);
+      EXPECT_TRUE(r.status == 0 || r.status == 3) << cmd << " " << r.status << r.err;
+    }
+  }
+}
