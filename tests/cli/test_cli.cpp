@@ -254,7 +254,7 @@ TEST(CliRobustness, DegenerateRecordsThroughEveryCommand) {
     const Result all = zorv("report " + f + " --station all --dist all --method all --json");
     EXPECT_TRUE(all.status == 0 || all.status == 3) << name << " " << all.status << all.err;
     for (const auto& l : all.lines()) EXPECT_TRUE(validjson(l)) << name << ": " << l.substr(0, 200);
-    for (const std::string cmd : {"compare-dists " + f + " --station 1 --dists gev,pe3,ln3,glg,ev1,par,wei,nrm",
+    for (const std::string& cmd : {"compare-dists " + f + " --station 1 --dists gev,pe3,ln3,glg,ev1,par,wei,nrm",
                                   "compare-sites " + f + " --stations 1,2 --dist gev --method pwm",
                                   "fit-test " + f + " --stations all --dist gev"}) {
       const Result r = zorv(cmd);
