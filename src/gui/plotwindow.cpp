@@ -157,8 +157,16 @@ void render(QCustomPlot& plot, const Figure& fig) {
 
   if (!fig.title.empty()) {
     plot.plotLayout()->insertRow(0);
-    auto* title = new QCPTextElement(&plot, QString::fromStdString(fig.title), font);
-    // A title wider than the window runs over its edges instead of widening the window.
+    // A long title (a long region name) is set smaller, down to 8 points, to
+    // fit the plot's width; past that it runs over the edges instead of
+    // widening the window.
+    const QString text = QString::fromStdString(fig.title);
+    const int room = std::max(plot.width(), 720) - 20;
+    QFont tfont = font;
+    const int wide = QFontMetrics(tfont).horizontalAdvance(text);
+    if (wide > room && tfont.pointSizeF() > 8)
+      tfont.setPointSizeF(std::max(8.0, tfont.pointSizeF() * room / wide));
+    auto* title = new QCPTextElement(&plot, text, tfont);
     const QMargins m = title->margins();
     title->setMinimumSize(10, QFontMetrics(font).height() + m.top() + m.bottom());
     plot.plotLayout()->addElement(0, 0, title);
