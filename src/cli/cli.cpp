@@ -13,7 +13,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "cli/json.hpp"
-#include "dist/family.hpp"
+#include "distributions/family.hpp"
 
 namespace zorv::cli {
 

@@ -1,13 +1,42 @@
 #include "gui/app.hpp"
 
 #include <QApplication>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "gui/dialogs.hpp"
 #include "gui/mainwindow.hpp"
 
+namespace {
+
+constexpr const char* nodisplay = "zorv: no display to open the window on; see zorv --help for the command line";
+
+// A platform plugin that cannot start is fatal inside the toolkit (an abort);
+// say so in one line and leave with a status instead.
+void fatalstart(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  if (type == QtFatalMsg) {
+    std::cerr << nodisplay << "\n";
+    std::_Exit(2);
+  }
+  if (type == QtCriticalMsg) std::cerr << "zorv: " << msg.toStdString() << "\n";
+}
+
+bool displayknown() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 int guimain(int argc, char** argv) {
+  if (!displayknown()) {
+    std::cerr << nodisplay << "\n";
+    return 2;
+  }
+  QtMessageHandler previous = qInstallMessageHandler(fatalstart);
   QApplication app(argc, argv);
+  qInstallMessageHandler(previous);
   QApplication::setApplicationName(QStringLiteral("ZORV"));
   // Plot windows are top-level windows of their own: closing the main window
   // leaves them open, and the program ends with the last of them.

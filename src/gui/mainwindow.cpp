@@ -18,7 +18,7 @@
 
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
-#include "dist/family.hpp"
+#include "distributions/family.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::gui {

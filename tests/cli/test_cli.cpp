@@ -100,7 +100,7 @@ TEST(CliLoad, WiltshireLineAgreesWithAHandComputation) {
 
 TEST(CliLoad, EverySharedFileLoads) {
   const fs::path dir(ZORV_SHARED_DATA);
-  if (!fs::exists(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  if (!fs::exists(dir)) GTEST_SKIP() << "sweep skipped: no shared data at " << dir;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".dat") continue;
     const Result r = zorv("load " + e.path().string());
@@ -205,7 +205,7 @@ TEST(CliReport, JsonCarriesTheSameReport) {
 // and every line of stdout is one valid JSON object.
 TEST(CliReport, AllAnalysesOverTheSharedData) {
   const fs::path dir(ZORV_SHARED_DATA);
-  if (!fs::exists(dir)) GTEST_SKIP() << "no shared data at " << dir;
+  if (!fs::exists(dir)) GTEST_SKIP() << "sweep skipped: no shared data at " << dir;
   for (const auto& e : fs::directory_iterator(dir)) {  // scale/ is for the benchmarks
     if (e.path().extension() != ".dat") continue;
     const Result r = zorv("report " + e.path().string() + " --station all --dist all --method all --json");
@@ -260,5 +260,20 @@ TEST(CliRobustness, DegenerateRecordsThroughEveryCommand) {
       const Result r = zorv(cmd);
       EXPECT_TRUE(r.status == 0 || r.status == 3) << cmd << " " << r.status << r.err;
     }
+  }
+}
+
+// Without arguments and without a display: one line that points to the
+// command line and a plain exit status, not the toolkit's abort.
+TEST(CliStart, NoDisplayGivesOneLineAndAStatus) {
+  for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:97531"}) {
+    SCOPED_TRACE(env);
+    const fs::path e = fs::temp_directory_path() / ("zorv_nodisplay_" + std::to_string(::getpid()));
+    const int w = std::system((std::string(env) + " " + ZORV_BIN + " 2>" + e.string() + " </dev/null >/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(w)) << "ended by a signal";
+    EXPECT_NE(WEXITSTATUS(w), 0);
+    const std::string err = slurp(e);
+    EXPECT_NE(err.find("zorv --help"), std::string::npos) << err;
+    fs::remove(e);
   }
 }

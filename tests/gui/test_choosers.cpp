@@ -13,7 +13,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "dist/family.hpp"
+#include "distributions/family.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/mainwindow.hpp"
 #include "support.hpp"

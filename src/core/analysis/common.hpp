@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "dist/family.hpp"
+#include "distributions/family.hpp"
 #include "shell/report.hpp"
 #include "shell/station.hpp"
 #include "stats/moments.hpp"

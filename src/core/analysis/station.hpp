@@ -6,7 +6,7 @@
 
 #include "analysis/frontend.hpp"
 #include "analysis/settings.hpp"
-#include "dist/family.hpp"
+#include "distributions/family.hpp"
 #include "hypothesis/gof.hpp"
 #include "shell/station.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dist/family.hpp"
+#include "distributions/family.hpp"
 
 namespace zorv {
 

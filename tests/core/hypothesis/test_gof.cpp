@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dist/ev1exp.hpp"
+#include "distributions/ev1exp.hpp"
 #include "hypothesis/gof.hpp"
 #include "shell/station.hpp"
 #include "stats/moments.hpp"
@@ -152,7 +152,7 @@ TEST(GofTable, NaNPrintsAsNaNAndIsRejected) {
 
 // The EV1 moment fit on a real record through the real q and pp members.
 TEST(GofRecord, Ev1MomentFitOfARealRecord) {
-  const StationTable t = qload(std::string(ZORV_SHARED_DATA) + "/uk_27001_nidd.dat");
+  const StationTable t = qload(std::string(ZORV_TEST_DATA) + "/uk_27001_nidd.dat");
   const Moments mo = cmom(t.nobs, t.obs, "bb");
   Recorder quiet;
   const Vec spara = ev1fitm(row(mo.mom, 0), row(mo.mratio, 0), 0, quiet);

@@ -137,7 +137,7 @@ TEST(Wiltshir2, LongRecordAgreesWithTheDefinition) {
 }
 
 TEST(Wiltshir2, RealRegion) {
-  const std::string file = std::string(ZORV_SHARED_DATA) + "/uk_tweed.dat";
+  const std::string file = std::string(ZORV_TEST_DATA) + "/uk_tweed.dat";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " not present";
   const StationTable t = qload(file);
   std::vector<Vec> recs;

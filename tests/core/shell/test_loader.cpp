@@ -284,11 +284,14 @@ Summary summarise(const StationTable& t) {
   return s;
 }
 
+// The repository's records, and the national files when the shared folder is there.
 std::vector<fs::path> shared_files() {
   std::vector<fs::path> files;
-  for (const fs::path& dir : {fs::path(ZORV_SHARED_DATA), fs::path(ZORV_SHARED_DATA) / "scale"})
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".dat") files.push_back(e.path());
+  const fs::path scale = fs::path(ZORV_SHARED_DATA) / "scale";
+  for (const fs::path& dir : {fs::path(ZORV_TEST_DATA), scale})
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".dat") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -297,7 +300,7 @@ std::vector<fs::path> shared_files() {
 
 TEST(LoaderSharedData, EveryFileLoadsIntoAConsistentTable) {
   const std::vector<fs::path> files = shared_files();
-  ASSERT_GE(files.size(), 20u) << "data sets missing in " << ZORV_SHARED_DATA;
+  ASSERT_GE(files.size(), 20u) << "data sets missing in " << ZORV_TEST_DATA;
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.string());
     StationTable t;
@@ -326,7 +329,10 @@ TEST(LoaderSharedData, CountsMatchTheSourceNotes) {
   };
   for (const auto& [file, want] : expected) {
     SCOPED_TRACE(file);
-    const Summary got = summarise(qload(std::string(ZORV_SHARED_DATA) + "/" + file));
+    const bool national = file.rfind("scale/", 0) == 0;
+    const fs::path path = national ? fs::path(ZORV_SHARED_DATA) / file : fs::path(ZORV_TEST_DATA) / file;
+    if (national && !fs::exists(path)) continue;  // the national files live beside the repository only
+    const Summary got = summarise(qload(path.string()));
     EXPECT_EQ(got.stations, want.stations);
     EXPECT_EQ(got.values, want.values);
     EXPECT_EQ(got.nmin, want.nmin);

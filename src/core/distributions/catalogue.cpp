@@ -1,0 +1,169 @@
+// Fit report texts, the print flag, the validity rule and the method table.
+#include <cmath>
+#include <string>
+
+#include "distributions/family.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Title lines of the three methods.
+struct FitRow {
+  const char* name;
+  FitTexts texts;
+};
+
+#define AT2 " At-Site    %12.6f    %12.6f \n"
+#define RG2 " Regional   %12.6f    %12.6f \n"
+#define AT3 " At-Site    %12.6f    %12.6f    %12.6f \n"
+#define RG3 " Regional   %12.6f    %12.6f    %12.6f \n"
+
+const FitRow fitrows[] = {
+    {"gevfit", {"\n                  GEV Distribution, PWM Method \n\n",
+                " Parameter        u             alpha           k \n\n", AT3, RG3}},
+    {"gevfitm", {"\n                  GEV Distribution, MOM Method \n\n",
+                 " Parameter        u             alpha           k \n\n", AT3, RG3}},
+    {"gevfitl", {"\n               GEV Distribution, ML Method \n\n",
+                 " Parameter        u             alpha           k \n\n", AT3, RG3}},
+    {"pe3fit", {"\n                Pearson III Distribution, PWM Method \n\n",
+                " Parameter        gamma             alpha         beta \n\n", AT3, RG3}},
+    {"pe3fitm", {"\n                Pearson III Distribution, MOM Method \n\n",
+                 " Parameter       gamma             alpha          beta \n\n", AT3, RG3}},
+    {"pe3fitl", {"\n                Pearson III Distribution, ML Method \n\n",
+                 " Parameter        gamma             alpha         beta \n\n", AT3, RG3}},
+    {"ln3fit", {"\n                  LogNormal (3) Distribution, PWM Method \n\n",
+                " Parameter        a             mu       sigma \n\n", AT3, RG3}},
+    {"ln3fitm", {"\n                  LogNormal (3) Distribution, MOM Method \n\n",
+                 " Parameter         a             mu          sigma \n\n", AT3, RG3}},
+    {"ln3fitl", {"\n            Log-Normal (3) Distribution, ML Method \n\n",
+                 " Parameter        a             mu       sigma \n\n", AT3, RG3}},
+    {"glgfit", {"\n                  Gen. Logistic Distribution, PWM Method \n\n",
+                " Parameter        eta             alpha           k \n\n", AT3, RG3}},
+    {"glgfitm", {"\n                  Gen. Logistic Distribution, MOM Method \n\n",
+                 " Parameter        eta             alpha           k \n\n", AT3, RG3}},
+    {"glgfitl", {"\n         Gen. Logistic Distribution ML Method \n\n",
+                 " Parameter        m               a                 k\n\n",
+                 " At-Site    %12.6f    %12.6f     %12.6f\n", " Regional   %12.6f    %12.6f     %12.6f\n"}},
+    {"ev1fit", {"\n                EV1 Distribution, PWM Method \n\n",
+                " Parameter        u             alpha \n\n", AT2, RG2}},
+    {"ev1fitm", {"\n                  EV1 Distribution, MOM Method \n\n",
+                 " Parameter        u             alpha \n\n", AT2, RG2}},
+    {"ev1fitl", {"\n               EV1 Distribution, ML Method \n\n",
+                 " Parameter        u             alpha  \n\n", " At-Site    %12.6f    %12.6f  \n",
+                 " Regional   %12.6f    %12.6f   \n"}},
+    {"parfit", {"\n                  Gen. Pareto Distribution, PWM Method \n\n",
+                " Parameter        e             alpha           k \n\n", AT3, RG3}},
+    {"parfitm", {"\n                  Gen. Pareto Distribution, MOM Method \n\n",
+                 " Parameter       zeta             alpha          k \n\n", AT3, RG3}},
+    {"parfitl", {"\n               Gen. Pareto Distribution, ML Method \n\n",
+                 " Parameter        e             alpha           k \n\n", AT3, RG3}},
+    {"weifit", {"\n                  Weibul Distribution, PWM Method \n\n",
+                " Parameter        m             a             b \n\n", AT3, RG3}},
+    {"weifitm", {"\n                  Weibul Distribution, MOM Method \n\n",
+                 " Parameter         m             a           b \n\n", AT3, RG3}},
+    {"weifitl", {"\n               Weibul Distribution, ML Method \n\n",
+                 " Parameter        m             a             b \n\n", AT3, RG3}},
+    {"nrmfit", {"\n                  Normal Distribution, PWM Method \n\n",
+                " Parameter        mu             sigma \n\n", AT2, RG2}},
+    {"nrmfitm", {"\n                  Normal Distribution, MOM Method \n\n",
+                 " Parameter        mu             sigma \n\n", AT2, RG2}},
+    {"nrmfitl", {"\n                  Normal Distribution, ML Method \n\n",
+                 " Parameter        mu             sigma \n\n", AT2, RG2}},
+    {"expfit", {"\n                  Exponential Distribution, PWM Method \n\n",
+                " Parameter        eta             alpha \n\n", AT2, RG2}},
+    {"expfitm", {"\n                  Exponential Distribution, MOM Method \n\n",
+                 " Parameter        eta             alpha \n\n", AT2, RG2}},
+    {"expfitl", {"\n             Exponential Distribution, MVUB Method \n\n",
+                 " Parameter        eta            alpha \n\n", AT2, RG2}},
+    {"logfit", {"\n                  Logistic Distribution, PWM Method \n\n",
+                " Parameter        m           a \n\n", AT2, RG2}},
+    {"logfitm", {"\n                  Logistic Distribution, MOM Method \n\n",
+                 " Parameter         m             a \n\n", AT2, RG2}},
+    {"logfitl", {"\n             Logistic Distribution ML Method \n\n",
+                 " Parameter        m           a \n\n", AT2, RG2}},
+    {"ln2fit", {"\n                  LogNormal (2) Distribution, PWM Method \n\n",
+                " Parameter        mu             sigma \n\n", AT2, RG2}},
+    {"ln2fitm", {"\n                  LogNormal (2) Distribution,MOM Method \n\n",
+                 " Parameter        sigma             mu \n\n", AT2, RG2}},
+    {"ln2fitl", {"\n             Log-Normal (2) Distribution, ML Method \n\n",
+                 " Parameter        mu            sigma \n\n", AT2, RG2}},
+    {"gamfit", {"\n                Gamma Distribution, PWM Method \n\n",
+                " Parameter        alpha            beta \n\n", AT2, RG2}},
+    {"gamfitm", {"\n                Gamma Distribution, MOM Method \n\n",
+                 " Parameter      alpha          beta \n\n", AT2, RG2}},
+    {"gamfitl", {"\n             Gamma Distribution ML Method \n\n",
+                 " Parameter        alpha            beta \n\n", AT2, RG2}},
+    {"lp3fit", {"\n                Log-Pearson III Distribution, PWM Method \n\n",
+                " Parameter        gamma             alpha         beta \n\n", AT3, RG3}},
+    {"lp3fitm", {"\n             Log-Pearson III Distribution, MOM Method \n\n",
+                 " Parameter       gamma             alpha          beta \n\n", AT3, RG3}},
+    {"lp3fitl", {"\n            Log-Pearson III Distribution, ML Method \n\n",
+                 " Parameter       gamma             alpha          beta \n\n", AT3, RG3}},
+    {"wk4fit", {"\n                  Wakeby (4) Distribution, PWM Method \n\n",
+                " Parameter      a           b           c           d \n\n",
+                " At-Site  %12.6f %12.6f %12.6f %12.6f\n", " Regional %12.6f %12.6f %12.6f %12.6f\n"}},
+    {"wk5fit", {"\n                  Wakeby (5) Distribution, PWM Method \n\n",
+                " Parameter        m         a           b           c         d \n\n",
+                " At-Site    %12.6f %12.6f %12.6f %12.6f %12.6f\n",
+                " Regional   %12.6f %12.6f %12.6f %12.6f %12.6f\n"}},
+};
+
+#undef AT2
+#undef RG2
+#undef AT3
+#undef RG3
+
+const Method methods[3] = {
+    {"fitl", "stdl", "ML", " Maximum Likelihood         "},
+    {"fitm", "stdm", "MOM", "Method of Moments           "},
+    {"fit", "std", "PWM", "Probability Weighted Moments"},
+};
+
+}  // namespace
+
+const FitTexts* fittexts(std::string_view fitname) {
+  for (const auto& r : fitrows)
+    if (fitname == r.name) return &r.texts;
+  return nullptr;
+}
+
+void printfit(ReportSink& out, std::string_view fitname, const Vec& para, int kk) {
+  if (kk != 1 && kk != 2) return;
+  const FitTexts* t = fittexts(fitname);
+  if (!t) return;
+  // The fixed leading 0 of ln2, gam and wk4 is not printed; ln2fitm prints sigma first.
+  std::string_view code = fitname.substr(0, 3);
+  Vec shown = para;
+  if ((code == "ln2" || code == "gam" || code == "wk4") && !shown.empty()) shown.erase(shown.begin());
+  if (fitname == "ln2fitm" && shown.size() == 2) std::swap(shown[0], shown[1]);
+  if (kk == 1) {
+    kprint(out, t->title);
+    kprint(out, t->names);
+    kprint(out, t->atsite, {shown});
+  } else {
+    kprint(out, t->regional, {shown});
+  }
+}
+
+double validity(std::complex<double> v) {
+  if (v.imag() == 0) return v.real();
+  if (v.imag() < 0.0001) return v.real();
+  return NaN;
+}
+
+CVec sqrtse(const Vec& st2) {
+  CVec st(st2.size());
+  for (size_t i = 0; i < st2.size(); ++i) st[i] = std::sqrt(std::complex<double>(st2[i], 0.0));
+  return st;
+}
+
+const Method& method(int m) {
+  if (m < 1 || m > 3) throw std::out_of_range("method " + std::to_string(m));
+  return methods[m - 1];
+}
+
+LookupError::LookupError(const std::string& n)
+    : CommandError("The distribution library has no member " + n), name(n) {}
+
+}  // namespace zorv

@@ -1,0 +1,320 @@
+#include "distributions/gev.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "distributions/numeric.hpp"
+#include "distributions/special.hpp"
+
+namespace zorv {
+
+namespace {
+
+using num::C;
+using num::at;
+using num::boundedpp;
+using num::sign;
+using num::plog;
+using num::poly;
+using std::abs;
+using std::exp;
+using std::log;
+using std::pow;
+
+constexpr int maxpass = 300;
+
+// x(F) = u + (alpha/k) (1 - (-ln F)^k)
+Vec quantile(const Vec& f, const Vec& para) {
+  const double u = at(para, 0), alpha = at(para, 1), k = at(para, 2);
+  Vec x(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double y = -log(f[i]);
+    x[i] = u + (alpha / k) * (1 - pow(y, k));
+  }
+  return x;
+}
+
+// st2 = grad' b grad with grad = (pxu, pxa, pxk) of the quantile at each f.
+Vec quadform(const Vec& f, double alpha, double k, const Eigen::Matrix3d& b) {
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double y = -log(f[i]);
+    const double yk = pow(y, k);
+    const double pxu = 1;
+    const double pxa = (1 / k) * (1 - yk);
+    const double pxk = -(alpha / pow(k, 2)) * (1 - yk) - (alpha / k) * yk * log(y);
+    st2[i] = pow(pxu, 2) * b(0, 0) + pow(pxa, 2) * b(1, 1) + pow(pxk, 2) * b(2, 2) + 2 * pxu * pxa * b(0, 1) +
+             2 * pxu * pxk * b(0, 2) + 2 * pxa * pxk * b(1, 2);
+  }
+  return st2;
+}
+
+}  // namespace
+
+double kfromt3(double t3) {
+  double c = 2 / (3 + t3) - log(2.0) / log(3.0);
+  double bb = 7.859 * c + 2.9554 * pow(c, 2);  // first guess
+  // Newton on c (1 - 2^-k) = 1 - 3^-k with c = (3 + t3)/2.
+  c = (3 + t3) / 2;
+  double f = 1, ff = 1;
+  for (int pass = 0; abs(f) > 1e-6 || abs(f / ff) > 1e-6; ++pass) {
+    if (pass == maxpass) return NaN;
+    f = c * (1 - pow(2.0, -bb)) - (1 - pow(3.0, -bb));
+    ff = c * pow(2.0, -bb) * log(2.0) - pow(3.0, -bb) * log(3.0);
+    bb = bb - f / ff;
+  }
+  return bb;
+}
+
+Vec gevfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
+  const double k = kfromt3(t3);
+  const double g = Gamma(1 + k);
+  const double alpha = l2 * k / (g * (1 - pow(2.0, -k)));
+  const double u = l1 + alpha * (g - 1) / k;
+  Vec para{validity(u), validity(alpha), validity(k)};
+  printfit(out, "gevfit", para, kk);
+  return para;
+}
+
+double hknew(double cs, ReportSink& out) {
+  if (cs > 1.112 && cs < 1.1976) kprint(out, "\n\n***NOTE: K value approaches zero. Results may be inaccurate***\n");
+  static constexpr double below1[] = {0.27756, -0.3219, 0.061579, 0.0174, -0.0077, -0.00399, -0.00052};
+  static constexpr double above1[] = {0.264917, -0.32351, 0.095121, -0.01618, 0.001576, -8.1e-05, 1.71e-06};
+  if (cs < 1) return poly(below1, cs);
+  if (cs > 1) return poly(above1, cs);
+  return NaN;  // cs = 1 or NaN: neither set applies
+}
+
+double getkgev(double cs, double hk) {
+  const double hki = hk;
+  double f = 1, hko = hk + 1, ff = 0;
+  for (int pass = 0; abs(f) > 1e-6 || abs(hk - hko) > 1e-6; ++pass) {
+    if (pass == maxpass) return NaN;
+    const double g1 = Gamma(1 + hk), g2 = Gamma(1 + 2 * hk), g3 = Gamma(1 + 3 * hk);
+    const double dg1 = psi(1 + hk).p * g1, dg2 = psi(1 + 2 * hk).p * g2, dg3 = psi(1 + 3 * hk).p * g3;
+    const double D = g2 - pow(g1, 2);
+    const double N = -g3 + 3 * g1 * g2 - 2 * pow(g1, 3);
+    f = cs - sign(hk) * N / pow(D, 1.5);
+    // Near k = 0 the derivative is kept from the previous pass.
+    if (abs(hk) > 0.001)
+      ff = -sign(hk) *
+           (pow(D, 1.5) * (-3 * dg3 + 3 * dg1 * g2 + 6 * g1 * dg2 - 6 * pow(g1, 2) * dg1) -
+            1.5 * pow(D, 0.5) * N * (2 * dg2 - 2 * g1 * dg1)) /
+           pow(D, 3);
+    if (ff == 0) {
+      hk = hki;
+      break;
+    }
+    hko = hk;
+    hk = hko - f / ff;
+  }
+  return hk;
+}
+
+Vec gevfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
+  const double mean = at(mom, 0), m2 = at(mom, 1), cs = at(mratio, 1);
+  double hk = hknew(cs, out);
+  hk = getkgev(cs, hk);
+  const double g1 = Gamma(1 + hk), g2 = Gamma(1 + 2 * hk);
+  const C alpha = std::sqrt(C(m2 * pow(hk, 2) / (g2 - pow(g1, 2)), 0.0));  // imaginary for a negative radicand
+  const C u = mean - (alpha / hk) * (1 - g1);
+  Vec para{validity(u), validity(alpha), validity(hk)};
+  printfit(out, "gevfitm", para, kk);
+  return para;
+}
+
+namespace {
+
+}  // namespace
+
+YVariate yvariate(double x, C u, C a, C k) {
+  const C y = -(1.0 / k) * plog(1.0 - k * (x - u) / a);
+  const C E = exp(-y), Ek = exp(k * y);
+  const C yu = -(1.0 / a) * Ek;
+  const C ya = -(1.0 / (a * k)) * (Ek - 1.0);
+  const C yk = -y / k + (Ek - 1.0) / (k * k);
+  return {y, E, Ek, yu, ya, yk};
+}
+
+namespace {
+
+// The sums of the gev likelihood equations at (u, a, k).
+YSums gevsums(const Vec& obs, C u, C a, C k) {
+  const double n = static_cast<double>(obs.size());
+  C sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  for (const double x : obs) {
+    const auto [y, E, Ek, yu, ya, yk] = yvariate(x, u, a, k);
+    const C E1 = exp(-(1.0 - k) * y);
+    sE += E;
+    Q += E1 - (1.0 - k) * Ek;
+    sR += y - y * E;
+    PU += E * yu;
+    PA += E * ya;
+    PK += E * yk;
+    QU += -(1.0 - k) * E1 * yu - (1.0 - k) * k * Ek * yu;
+    QA += -(1.0 - k) * E1 * ya - (1.0 - k) * k * Ek * ya;
+    QK += -(1.0 - k) * E1 * yk + y * E1 - (1.0 - k) * k * Ek * yk + Ek - (1.0 - k) * y * Ek;
+    RU += -yu + E * yu - y * E * yu;
+    RA += -ya + E * ya - y * E * ya;
+    RK += -yk + E * yk - y * E * yk;
+  }
+  return {n - sE, Q, n - sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+}
+
+}  // namespace
+
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out) {
+  auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+    const C u = p(0), a = p(1), k = p(2);
+    const YSums s = sums(obs, u, a, k);
+    const C P = s.P, Q = s.Q, R = s.R;
+    // The negated likelihood equations and their derivatives.
+    const C Lu = Q / a;
+    const C La = (P + Q) / (a * k);
+    const C Lk = (R - (P + Q) / k) / k;
+    S(0, 0) = s.QU / a;
+    S(0, 1) = -Q / (a * a) + s.QA / a;
+    S(0, 2) = s.QK / a;
+    S(1, 0) = (s.PU + s.QU) / (a * k);
+    S(1, 1) = -(P + Q) / (k * a * a) + (s.PA + s.QA) / (a * k);
+    S(1, 2) = -(P + Q) / (a * k * k) + (s.PK + s.QK) / (a * k);
+    S(2, 0) = (s.RU - (s.PU + s.QU) / k) / k;
+    S(2, 1) = (s.RA - (s.PA + s.QA) / k) / k;
+    S(2, 2) = -(R - (P + Q) / k) / (k * k) + (s.RK - (s.PK + s.QK) / k + (P + Q) / (k * k)) / k;
+    return Eigen::Vector3cd(-Lu, -La, -Lk);
+  };
+  const num::Newton3 nr = num::newton3(Eigen::Vector3cd(C(start[0]), C(start[1]), C(start[2])), maxpass, eqs);
+  // Size of the last Newton step relative to the parameters.
+  const double step = std::max({abs(nr.d(0)) / abs(nr.from(1)), abs(nr.d(1)) / abs(nr.from(1)), abs(nr.d(2))});
+  MlFit r;
+  r.stp = nr.B.real();
+  r.para = {validity(nr.p(0)), validity(nr.p(1)), validity(nr.p(2))};
+  const double pu = r.para[0], pa = r.para[1], pk = r.para[2];
+  // Failed: the pass bound was reached; or the equations were met only because
+  // they vanish as the parameters run off to infinity (the steps were still as
+  // large as the parameters); or the likelihood is zero at the result (scale
+  // not positive, or an observation outside the support).
+  bool failed = nr.bounded || step > 1e-3;
+  if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
+    failed = failed || !(pa > 0);
+    for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
+  }
+  if (failed) r.para = {NaN, NaN, NaN};
+  printfit(out, name, r.para, kk);
+  return r;
+}
+
+MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
+  return yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, "gevfitl", kk, out);
+}
+
+Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
+
+Vec gevpp(const Vec& r, const Vec& x) {
+  const double u = at(r, 0), alpha = at(r, 1), k = at(r, 2);
+  return boundedpp(x, u, alpha, k, [&](double w) { return exp(-pow(w, 1 / k)); });
+}
+
+CVec gevstd(const Vec& f, const Vec& spara, double n) {
+  const double A = at(spara, 1), k = at(spara, 2);
+  static constexpr double c11[] = {1.268299, -0.19481, 0.53374, 0.303161, -1.27347, -14.8045, 32.32407};
+  static constexpr double c12[] = {0.36997, -1.36423, 0.625457, 0.431119, -1.75677, -20.4872, 44.53704};
+  static constexpr double c13[] = {0.298482, -0.17125, 1.28772, 0.800262, -3.13412, -36.4423, 79.48148};
+  static constexpr double c22[] = {0.738419, -0.89091, 1.96339, 0.651646, -2.48999, -28.3045, 61.67593};
+  static constexpr double c23[] = {0.22368, 0.058762, 1.182295, 1.209761, -4.47009, -50.3526, 109.7222};
+  static constexpr double c33[] = {0.561515, -0.79819, 3.638616, -5.94444, -7.68739, 20.38889, 195.7222, -408.73};
+  Eigen::Matrix3d b;
+  b(0, 0) = pow(A, 2) / n * poly(c11, k);
+  b(0, 1) = pow(A, 2) / n * poly(c12, k);
+  b(0, 2) = A / n * poly(c13, k);
+  b(1, 1) = pow(A, 2) / n * poly(c22, k);
+  b(1, 2) = A / n * poly(c23, k);
+  b(2, 2) = 1 / n * poly(c33, k);
+  b(1, 0) = b(0, 1);
+  b(2, 0) = b(0, 2);
+  b(2, 1) = b(1, 2);
+  return sqrtse(quadform(f, A, k, b));
+}
+
+CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+  const double a = at(spara, 1), k = at(spara, 2);
+  const double G2k = Gamma(2 - k);
+  const double p = pow(1 - k, 2) * Gamma(1 - 2 * k);
+  const double q = G2k * (psi(1 - k).p - (1 - k) / k);
+  const double g = -psi(1).p;  // Euler's constant
+  const double pi2_6 = 1.6449340668482264;
+  // Information matrix, order u, alpha, k.
+  Eigen::Matrix3d s;
+  s(0, 0) = (n / pow(a, 2)) * p;
+  s(0, 1) = (n / (pow(a, 2) * k)) * (p - G2k);
+  s(0, 2) = (-n / (a * k)) * (q + p / k);
+  s(1, 1) = (n / (pow(a, 2) * pow(k, 2))) * (1 - 2 * G2k + p);
+  s(1, 2) = (n / (a * pow(k, 2))) * (1 - g - (1 / k) * (1 - G2k) - q - p / k);
+  s(2, 2) = (n / pow(k, 2)) * (pi2_6 + pow(1 - g - 1 / k, 2) + 2 * q / k + p / pow(k, 2));
+  s(1, 0) = s(0, 1);
+  s(2, 0) = s(0, 2);
+  s(2, 1) = s(1, 2);
+  const Eigen::Matrix3d b = s.inverse();
+  return sqrtse(quadform(f, a, k, b));
+}
+
+CVec momentse(const Vec& K, const Vec& dK, double gam1, double gam2, double gam3, double gam4, double m2,
+              double n) {
+  Vec st2(K.size());
+  for (size_t i = 0; i < K.size(); ++i) {
+    const double Ki = K[i], dKi = at(dK, i);
+    st2[i] = (m2 / n) *
+             (1 + Ki * gam1 + (pow(Ki, 2) / 4) * (gam2 - 1) +
+              dKi * (2 * gam2 - 3 * pow(gam1, 2) - 6 + Ki * (gam3 - 6 * gam1 * gam2 / 4 - 10 * gam1 / 4)) +
+              pow(dKi, 2) * (gam4 - 3 * gam3 * gam1 - 6 * gam2 + 9 * pow(gam1, 2) * gam2 / 4 +
+                             35 * pow(gam1, 2) / 4 + 9));
+  }
+  return sqrtse(st2);
+}
+
+MomentRatios momentratios(const double (&g)[7], double D, double s) {
+  const double gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
+  const double gam3 = s *
+                      (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] -
+                       4 * pow(g[1], 5)) /
+                      pow(D, 2.5);
+  const double gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
+                       15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
+                      pow(D, 3);
+  return {gam2, gam3, gam4};
+}
+
+CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
+  const double k = at(spara, 2), m2 = at(mom, 1);
+  double g[7], dg[4];
+  for (int r = 1; r <= 6; ++r) g[r] = Gamma(1 + r * k);
+  for (int r = 1; r <= 3; ++r) dg[r] = psi(1 + r * k).p * g[r];
+  const double s = sign(k);
+  const double D = g[2] - pow(g[1], 2);
+  const double N = -g[3] + 3 * g[1] * g[2] - 2 * pow(g[1], 3);
+  const double dD = 2 * dg[2] - 2 * g[1] * dg[1];
+  // dγ1/dk
+  const double pgk =
+      s * (pow(D, 1.5) * (-3 * dg[3] + 3 * dg[1] * g[2] + 6 * g[1] * dg[2] - 6 * pow(g[1], 2) * dg[1]) -
+           1.5 * pow(D, 0.5) * N * dD) /
+      pow(D, 3);
+  const double gam1 = s * N / pow(D, 1.5);
+  const auto [gam2, gam3, gam4] = momentratios(g, D, s);
+  Vec K(f.size()), dK(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double y = -log(f[i]);
+    const double yk = pow(y, k);
+    // dK/dk, then K' = dK/dγ1
+    const double pkk = s * (pow(D, 0.5) * (dg[1] - yk * log(y)) - 0.5 * (g[1] - yk) * pow(D, -0.5) * dD) / D;
+    dK[i] = pkk / pgk;
+    K[i] = s * (g[1] - yk) / pow(D, 0.5);
+  }
+  CVec st = momentse(K, dK, gam1, gam2, gam3, gam4, m2, n);
+  if (k < -0.16666666666666666)
+    for (auto& v : st) v *= 0.0;  // 0, or NaN where st is not finite
+  return st;
+}
+
+}  // namespace zorv

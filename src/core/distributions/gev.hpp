@@ -1,0 +1,99 @@
+// Generalized extreme value distribution, code gev.
+//
+//   para = [u, alpha, k]   (location, scale, shape)
+//   F(x) = exp(-(1 - k (x - u)/alpha)^(1/k)),  where 1 - k (x - u)/alpha > 0
+//   x(F) = u + (alpha/k) (1 - (-ln F)^k)
+//
+// Sign of the shape: k > 0 gives an upper bound u + alpha/k, k < 0 a lower
+// bound u + alpha/k, k -> 0 the Gumbel distribution. This is Hosking's
+// convention; a common library (scipy's genextreme c) uses the same sign,
+// while others (the xi of Coles, R's evd/extRemes) use xi = -k.
+//
+// With g_r = Γ(1 + r k):
+//   mean = u + (alpha/k)(1 - g1),  variance = (alpha/k)^2 (g2 - g1^2)
+//   Cs(k) = sign(k) (-g3 + 3 g1 g2 - 2 g1^3) / (g2 - g1^2)^1.5   (1.1396 at k = 0)
+//   (3 + t3)/2 = (1 - 3^-k)/(1 - 2^-k)                           (L-skewness t3)
+//   l2 = alpha g1 (1 - 2^-k)/k,  l1 = u + alpha (1 - g1)/k
+//
+// Every iteration stops on its tolerance, on NaN, or after maxpass passes; a
+// fit that reaches the bound returns NaN parameters.
+#pragma once
+
+#include <complex>
+#include <string_view>
+
+#include "distributions/family.hpp"
+#include "shell/report.hpp"
+#include "types.hpp"
+
+namespace zorv {
+
+// Probability weighted moments: Newton on the t3 relation, then alpha and u.
+Vec gevfit(const Vec& lmom, const Vec& tau, const Vec& malpha, int kk, ReportSink& out);
+// Method of moments: k from Cs (hknew, getkgev), then alpha and u. A negative
+// radicand of alpha continues as an imaginary alpha until the validity rule.
+Vec gevfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
+// Maximum likelihood: Newton-Raphson on (u, alpha, k) from the moment fit,
+// continued in complex arithmetic when an observation leaves the support.
+// stp is the inverse of the last Newton matrix (real part), order u, alpha, k.
+// A result under which an observation lies outside the support, or whose
+// scale is not positive, or that the iteration reached while still taking
+// steps as large as the parameters (a run-off to infinity, where the
+// equations vanish too), is a failed fit (NaN parameters).
+MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara);
+// F(x); 1 above an upper bound (k > 0), 0 below a lower bound (k < 0).
+Vec gevpp(const Vec& r, const Vec& x);
+
+// Standard errors of the at-site quantiles at f.
+CVec gevstd(const Vec& f, const Vec& spara, double n);
+CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n);
+CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
+
+// Shape k with (3 + t3)/2 = (1 - 3^-k)/(1 - 2^-k): Newton from a quadratic
+// first guess; NaN when the bound is reached.
+double kfromt3(double t3);
+// First guess of the shape from the product-moment skewness cs (a polynomial
+// in cs); prints the near-zero note through out whatever the caller's flag.
+// NaN for cs = 1 or cs = NaN.
+double hknew(double cs, ReportSink& out);
+// Newton refinement of the shape hk so that Cs(hk) = cs. A start with
+// |hk| <= 0.001 is returned unchanged; NaN when the bound is reached.
+double getkgev(double cs, double hk);
+
+// Moment-method quantile variance: for frequency factors K (x = mean + K sd),
+// K' = dK/dγ1, skewness gam1, kurtosis gam2 = μ4/μ2^2, gam3 = μ5/μ2^2.5,
+// gam4 = μ6/μ2^3, variance m2 and record length n, the standard errors
+//   st2 = (m2/n) [1 + K γ1 + (K^2/4)(γ2 - 1)
+//                 + K' (2 γ2 - 3 γ1^2 - 6 + K (γ3 - 6 γ1 γ2/4 - 10 γ1/4))
+//                 + K'^2 (γ4 - 3 γ3 γ1 - 6 γ2 + 9 γ1^2 γ2/4 + 35 γ1^2/4 + 9)],
+// st = st2^0.5 (imaginary where st2 < 0).
+CVec momentse(const Vec& K, const Vec& dK, double gam1, double gam2, double gam3, double gam4, double m2,
+              double n);
+
+// Moment ratios from the raw moments g[1..6] of a variable with variance
+// D = g2 - g1^2: gam2 = μ4/D^2, gam3 = s μ5/D^2.5, gam4 = μ6/D^3, where s is
+// the sign that the skewness takes (the variable may be reversed).
+struct MomentRatios {
+  double gam2, gam3, gam4;
+};
+MomentRatios momentratios(const double (&g)[7], double D, double s);
+
+// Maximum likelihood shared with glg. In the reduced variate
+// y = -(1/k) ln(1 - k (x - u)/a) the negated likelihood equations of both read
+//   Lu = Q/a,  La = (P + Q)/(a k),  Lk = (R - (P + Q)/k)/k
+// with family sums P, Q, R over the observations x (yvariate gives y and its
+// derivatives at x); their derivatives in u, a, k (PU ... RK) make the
+// Newton matrix. yfitl runs Newton-Raphson from start = [u, a, k] with the
+// failure rules of gevfitl and prints the result under name.
+struct YVariate {
+  std::complex<double> y, E, Ek, yu, ya, yk;  // y, e^-y, e^(k y), dy/du, dy/da, dy/dk
+};
+YVariate yvariate(double x, std::complex<double> u, std::complex<double> a, std::complex<double> k);
+struct YSums {
+  std::complex<double> P, Q, R, PU, PA, PK, QU, QA, QK, RU, RA, RK;
+};
+using YSumsFn = YSums (*)(const Vec& obs, std::complex<double> u, std::complex<double> a, std::complex<double> k);
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out);
+
+}  // namespace zorv

@@ -1,0 +1,190 @@
+// Generalized logistic distribution, code glg, para = [eta, alpha, k].
+//
+//   F(x) = 1 / (1 + (1 - k (x - eta)/alpha)^(1/k)),  support 1 - k (x - eta)/alpha > 0
+//   x(F) = eta + (alpha/k) (1 - ((1 - F)/F)^k)
+//
+// k > 0: upper bound eta + alpha/k; k < 0: lower bound eta + alpha/k (positive
+// skewness). g_r = Γ(1 + r k) Γ(1 - r k); D = g2 - g1^2; N = -g3 + 3 g1 g2 - 2 g1^3;
+// Cs(k) = sign(k) N / D^1.5. The ML equations are written in the reduced
+// variate y = -(1/k) ln(1 - k (x - eta)/alpha), with F = 1/(1 + e^-y) and
+// log f = -ln alpha - (1 - k) y - 2 ln(1 + e^-y).
+#include "distributions/glg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "distributions/gev.hpp"
+#include "distributions/numeric.hpp"
+#include "distributions/special.hpp"
+
+namespace zorv {
+
+namespace {
+
+using num::C;
+using num::at;
+using num::boundedpp;
+using num::sign;
+using num::plog;
+using std::abs;
+using std::exp;
+using std::log;
+using std::pow;
+
+// Pass bound of getkglog. The ML iteration (yfitl, bounded there at 300
+// passes) settles within 16 passes on every station of the shared records
+// where it succeeds. getkglog needs more near k = 0: there
+// N = O(k^4) is lost in rounding, and on records with |Cs| < 5e-4 the Newton
+// steps wander at the noise level for up to 1115 passes before both tests
+// hold (at a shape of order 1e-4, close enough to the logistic).
+constexpr int kmaxpass = 2000;
+
+// g_r = Γ(1 + r k) Γ(1 - r k), the r-th moment of ((1 - F)/F)^k.
+double gk(int r, double k) { return Gamma(1 + r * k) * Gamma(1 - r * k); }
+
+// dg_r/dk = r g_r (ψ(1 + r k) - ψ(1 - r k)).
+double dgk(int r, double k, double g) { return r * g * (psi(1 + r * k).p - psi(1 - r * k).p); }
+
+// x(F) = eta + (alpha/k) (1 - ((1 - F)/F)^k)
+Vec quantile(const Vec& f, const Vec& para) {
+  const double eta = at(para, 0), alpha = at(para, 1), k = at(para, 2);
+  Vec x(f.size());
+  for (size_t i = 0; i < f.size(); ++i) x[i] = eta + (alpha / k) * (1 - pow((1 - f[i]) / f[i], k));
+  return x;
+}
+
+}  // namespace
+
+Vec glgfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
+  const double k = -t3;
+  const double alpha = l2 / (Gamma(1 + k) * Gamma(1 - k));
+  const double eta = l1 + (l2 - alpha) / k;
+  Vec para{validity(eta), validity(alpha), validity(k)};
+  printfit(out, "glgfit", para, kk);
+  return para;
+}
+
+double getkglog(double lk1, double cs1) {
+  const double cs = cs1;
+  double hk = lk1, f = 1, hko = hk + 1;
+  for (int pass = 0; abs(f) > 1e-6 || abs(hk - hko) > 1e-6; ++pass) {
+    if (pass == kmaxpass) return NaN;
+    const double g1 = gk(1, hk), g2 = gk(2, hk), g3 = gk(3, hk);
+    const double dg1 = dgk(1, hk, g1), dg2 = dgk(2, hk, g2), dg3 = dgk(3, hk, g3);
+    const double D = g2 - pow(g1, 2);
+    const double N = -g3 + 3 * g1 * g2 - 2 * pow(g1, 3);
+    f = cs - sign(hk) * N / pow(D, 1.5);
+    const double ff = -sign(hk) *
+                      (pow(D, 1.5) * (-dg3 + 3 * dg1 * g2 + 3 * g1 * dg2 - 6 * pow(g1, 2) * dg1) -
+                       1.5 * pow(D, 0.5) * N * (dg2 - 2 * g1 * dg1)) /
+                      pow(D, 3);
+    if (ff == 0) break;
+    hko = hk;
+    hk = hko - f / ff;
+  }
+  return hk;
+}
+
+Vec glgfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
+  const double mean = at(mom, 0), m2 = at(mom, 1), cs = at(mratio, 1);
+  double lk = 0.21220659078919377 * std::atan(-0.59484 * cs);  // ((2/3)/pi) atan(-0.59484 cs)
+  lk = getkglog(lk, cs);
+  const double g1 = gk(1, lk), g2 = gk(2, lk);
+  const C alpha = abs(lk) * std::sqrt(C(m2 / (g2 - pow(g1, 2)), 0.0));  // imaginary for a negative radicand
+  const C eta = mean - (alpha / lk) * (1 - g1);
+  Vec para{validity(eta), validity(alpha), validity(lk)};
+  printfit(out, "glgfitm", para, kk);
+  return para;
+}
+
+namespace {
+
+// The sums of the glg likelihood equations at (u, a, k).
+YSums glgsums(const Vec& obs, C u, C a, C k) {
+  const double n = static_cast<double>(obs.size());
+  C sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  for (const double x : obs) {
+    const auto [y, E, Ek, yu, ya, yk] = yvariate(x, u, a, k);
+    const C H = 1.0 / (1.0 + E);
+    const C H2E = H * H * E;  // dH/dy
+    sH += 2.0 * H;
+    Q += -2.0 * Ek * H + (1.0 + k) * Ek;
+    sR += y - 2.0 * y * H;
+    PU += 2.0 * H2E * yu;
+    PA += 2.0 * H2E * ya;
+    PK += 2.0 * H2E * yk;
+    QU += k * (1.0 + k) * Ek * yu - 2.0 * k * Ek * H * yu - 2.0 * Ek * H2E * yu;
+    QA += k * (1.0 + k) * Ek * ya - 2.0 * k * Ek * H * ya - 2.0 * Ek * H2E * ya;
+    QK += k * (1.0 + k) * Ek * yk - 2.0 * k * Ek * H * yk - 2.0 * Ek * H2E * yk + Ek - 2.0 * y * Ek * H +
+          (1.0 + k) * y * Ek;
+    RU += yu - 2.0 * H * yu - 2.0 * y * H2E * yu;
+    RA += ya - 2.0 * H * ya - 2.0 * y * H2E * ya;
+    RK += yk - 2.0 * H * yk - 2.0 * y * H2E * yk;
+  }
+  return {-n + sH, Q, n + sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+}
+
+}  // namespace
+
+MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
+  return yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, "glgfitl", kk, out);
+}
+
+Quantiles glgq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
+
+Vec glgpp(const Vec& r, const Vec& x) {
+  const double eta = at(r, 0), alpha = at(r, 1), k = at(r, 2);
+  return boundedpp(x, eta, alpha, k, [&](double w) { return 1 / (1 + pow(w, 1 / k)); });
+}
+
+CVec glgstd(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.size(), C(0, 0)); }
+
+CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
+  const double k = at(spara, 2), m2 = at(mom, 1);
+  if (abs(k) >= 0.16666666666666666) return CVec(f.size(), C(0, 0));
+  double g[7];
+  for (int r = 1; r <= 6; ++r) g[r] = gk(r, k);
+  const double dg1 = dgk(1, k, g[1]), dg2 = dgk(2, k, g[2]), dg3 = dgk(3, k, g[3]);
+  const double s = sign(k);
+  const double D = g[2] - pow(g[1], 2);
+  const double N = -g[3] + 3 * g[1] * g[2] - 2 * pow(g[1], 3);
+  const double dD = dg2 - 2 * g[1] * dg1;
+  // dγ1/dk
+  const double pgk = s *
+                     (pow(D, 1.5) * (-dg3 + 3 * dg1 * g[2] + 3 * g[1] * dg2 - 6 * pow(g[1], 2) * dg1) -
+                      1.5 * pow(D, 0.5) * N * dD) /
+                     pow(D, 3);
+  const double gam1 = s * N / pow(D, 1.5);
+  const auto [gam2, gam3, gam4] = momentratios(g, D, s);
+  Vec K(f.size()), dK(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double t = 1 / (1 - f[i]);
+    const double z = pow(t - 1, -k);
+    // dK/dk, then K' = dK/dγ1
+    const double pkk = s * (pow(D, 0.5) * (dg1 + z * log(t - 1)) - 0.5 * (g[1] - z) * pow(D, -0.5) * dD) / D;
+    dK[i] = pkk / pgk;
+    K[i] = s * (g[1] - z) / pow(D, 0.5);
+  }
+  return momentse(K, dK, gam1, gam2, gam3, gam4, m2, n);
+}
+
+CVec glgstdl(const Vec& f, const Vec& spara, double /*n*/, const Matrix& stp) {
+  const double alpha1 = at(spara, 1), lk1 = at(spara, 2);
+  const bool is3 = stp.rows() == 3 && stp.cols() == 3;
+  auto b = [&](Eigen::Index i, Eigen::Index j) { return is3 ? stp(i, j) : NaN; };
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double t = 1 / (1 - f[i]);
+    const double z = pow(t - 1, -lk1);
+    const double pxe = 1;
+    const double pxa = (1 / lk1) * (1 - z);
+    const double pxk = -(alpha1 / pow(lk1, 2)) * (1 - z) + (alpha1 / lk1) * z * log(t - 1);
+    st2[i] = pow(pxe, 2) * b(0, 0) + pow(pxa, 2) * b(1, 1) + pow(pxk, 2) * b(2, 2) + 2 * pxe * pxa * b(0, 1) +
+             2 * pxe * pxk * b(0, 2) + 2 * pxa * pxk * b(1, 2);
+  }
+  return sqrtse(st2);
+}
+
+}  // namespace zorv

@@ -1,0 +1,385 @@
+// Normal and lognormal families: estimators, quantiles, standard errors and
+// distribution functions. Parameter orders: nrm [mu, sigma], ln2 [0, mu, sigma],
+// ln3 [a, mu, sigma].
+#include "distributions/normal.hpp"
+
+#include <boost/math/special_functions/erf.hpp>
+#include <cmath>
+#include <complex>
+
+#include "distributions/numeric.hpp"
+#include "stats/moments.hpp"
+
+namespace zorv {
+
+namespace {
+
+using num::C;
+using num::at;
+using num::plog;
+using num::Quiet;
+using std::abs;
+using std::exp;
+using std::log;
+using std::pow;
+using std::sqrt;
+
+constexpr double sqrt2 = 1.4142135623730951;
+
+// Passes of the ln3 likelihood iteration before it gives up. Real records
+// converge in at most about 150 (the slowest start far above a bound that lies
+// hundreds of standard deviations below the data).
+constexpr int maxpass = 300;
+
+// An ln3 likelihood result with sigma below this is a run-off of a towards
+// minus infinity, the normal limit, where the likelihood has no maximum:
+// ln(x - a) then resolves the sample only to rounding and the iteration stops
+// on noise. On the real records run-offs end with sigma < 4e-5 and genuine
+// maxima have sigma > 1e-3.
+constexpr double sigmafloor = 2e-4;
+
+// NaN outside [-1, 1] and for NaN, ±Inf at ±1.
+double erfinv(double x) { return std::isnan(x) ? NaN : boost::math::erf_inv(x, Quiet()); }
+double erf(double x) { return boost::math::erf(x, Quiet()); }
+
+// Φ^-1(p) and Φ(z).
+double Phiinv(double p) { return sqrt2 * erfinv(2 * p - 1); }
+double Phi(double z) { return 0.5 + 0.5 * erf(z / sqrt2); }
+
+// z / b for a real b, keeping a zero imaginary part zero when b is 0.
+C over(C z, double b) { return {z.real() / b, z.imag() == 0 ? 0.0 : z.imag() / b}; }
+
+// mu + sigma z
+Vec nrmquantile(const Vec& f, const Vec& para) {
+  const double mu = at(para, 0), sigma = at(para, 1);
+  Vec x(f.size());
+  for (size_t i = 0; i < f.size(); ++i) x[i] = Phiinv(f[i]) * sigma + mu;
+  return x;
+}
+
+// exp(mu + sigma z) + a
+Vec ln3quantile(const Vec& f, const Vec& para) {
+  const double a = at(para, 0), mu = at(para, 1), sigma = at(para, 2);
+  Vec x(f.size());
+  for (size_t i = 0; i < f.size(); ++i) x[i] = exp(Phiinv(f[i]) * sigma + mu) + a;
+  return x;
+}
+
+// st2 = (1 + c z^2) sigma^2/n
+CVec nrmse(const Vec& f, const Vec& spara, double n, double c) {
+  const double sigma = at(spara, 1);
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double z = Phiinv(f[i]);
+    st2[i] = (1 + c * pow(z, 2)) * pow(sigma, 2) / n;
+  }
+  return sqrtse(st2);
+}
+
+// mu = mom(1), sigma = mom(2)^0.5
+Vec nrmmom(const Vec& mom) {
+  const double mu = at(mom, 0);
+  const C sigma = sqrt(C(at(mom, 1), 0.0));
+  return {mu, validity(sigma)};
+}
+
+// The smallest value; NaN for an empty record or one holding NaN.
+double smallest(const Vec& x) {
+  double m = x.empty() ? NaN : x[0];
+  for (double v : x) m = std::isnan(v) ? NaN : (v < m ? v : m);
+  return m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- nrm
+
+Vec nrmfit(const Vec& lmom, const Vec& /*tau*/, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  const double mu = at(lmom, 0);
+  const double sigma = 1.7724538509055159 * at(lmom, 1);
+  Vec para{mu, sigma};
+  printfit(out, "nrmfit", para, kk);
+  return para;
+}
+
+Vec nrmfitm(const Vec& mom, const Vec& /*mratio*/, int kk, ReportSink& out) {
+  Vec para = nrmmom(mom);
+  printfit(out, "nrmfitm", para, kk);
+  return para;
+}
+
+MlFit nrmfitl(const Vec& mom, const Vec& /*mratio*/, const Vec& /*obs*/, int kk, ReportSink& out) {
+  MlFit r;
+  r.para = nrmmom(mom);
+  printfit(out, "nrmfitl", r.para, kk);
+  return r;
+}
+
+Quantiles nrmq(const Vec& f, const Vec& rpara, const Vec& spara) {
+  return {nrmquantile(f, rpara), nrmquantile(f, spara)};
+}
+
+CVec nrmstd(const Vec& f, const Vec& spara, double n) { return nrmse(f, spara, n, 0.5113); }
+
+CVec nrmstdm(const Vec& f, const Vec& spara, const Vec& /*mom*/, const Vec& /*mratio*/, double n) {
+  return nrmse(f, spara, n, 0.5);
+}
+
+CVec nrmstdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) { return nrmse(f, spara, n, 0.5); }
+
+Vec nrmpp(const Vec& r, const Vec& x) {
+  const double mu = at(r, 0), sigma = at(r, 1);
+  Vec p(x.size());
+  for (size_t i = 0; i < x.size(); ++i) p[i] = Phi((x[i] - mu) / sigma);
+  return p;
+}
+
+// ---------------------------------------------------------------- ln2
+
+Vec ln2fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  const double t = at(tau, 0), l1 = at(lmom, 0);
+  const double sigma = Phiinv((1 + t) / 2) * sqrt2;  // 2 erf_inv(t)
+  const C mu = plog(C(l1, 0.0)) - pow(sigma, 2) / 2;
+  Vec para{0, validity(mu), sigma};
+  printfit(out, "ln2fit", para, kk);
+  return para;
+}
+
+Vec ln2fitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
+  const double cv = at(mratio, 0);
+  const double sigma = sqrt(log(pow(cv, 2) + 1));
+  const C mu = plog(C(at(mom, 0), 0.0)) - pow(sigma, 2) / 2;
+  Vec para{0, validity(mu), sigma};
+  printfit(out, "ln2fitm", para, kk);
+  return para;
+}
+
+MlFit ln2fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
+  const auto n = static_cast<Eigen::Index>(obs.size());
+  bool negative = false;
+  for (double x : obs) negative = negative || x < 0;
+  C my, sy2;
+  if (!negative) {
+    Matrix y(n, 1);
+    for (Eigen::Index i = 0; i < n; ++i) y(i, 0) = log(obs[static_cast<size_t>(i)]);
+    const Moments m = cmom({static_cast<double>(n)}, y, "bb");
+    my = m.mom(0, 0);
+    sy2 = m.mom(0, 1);
+  } else {
+    // The same biased moments of the complex logarithms.
+    CVec y(obs.size());
+    C s = 0;
+    for (size_t i = 0; i < obs.size(); ++i) s += y[i] = plog(C(obs[i], 0.0));
+    my = s / static_cast<double>(n);
+    C s2 = 0;
+    for (const C& v : y) s2 += (v - my) * (v - my);
+    sy2 = s2 / static_cast<double>(n);
+  }
+  const C sigma = sqrt(sy2);
+  MlFit r;
+  r.para = {0, validity(my), validity(sigma)};
+  printfit(out, "ln2fitl", r.para, kk);
+  return r;
+}
+
+Quantiles ln2q(const Vec& f, const Vec& rpara, const Vec& spara) { return ln3q(f, rpara, spara); }
+
+CVec ln2std(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.size(), C(0, 0)); }
+
+CVec ln2stdm(const Vec& f, const Vec& spara, const Vec& /*mom*/, const Vec& /*mratio*/, double n) {
+  const double mu = at(spara, 1), sigma = at(spara, 2);
+  const double c = pow(exp(pow(sigma, 2)) - 1, 0.5);  // Cv of the fitted distribution
+  const double s = pow(exp(pow(sigma, 2)) - 1, 0.5) * exp(mu + pow(sigma, 2) / 2);  // its standard deviation
+  Vec delta2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double z = Phiinv(f[i]);
+    const double kt = (exp(sigma * z - pow(sigma, 2) / 2) - 1) / pow(exp(pow(sigma, 2)) - 1, 0.5);
+    delta2[i] = 1 + (pow(c, 3) + 3 * c) * kt +
+                (pow(c, 8) + 6 * pow(c, 6) + 15 * pow(c, 4) + 16 * pow(c, 2) + 2) * pow(kt, 2) / 4;
+  }
+  CVec st = sqrtse(delta2);
+  for (C& v : st) v = v * s / pow(n, 0.5);
+  return st;
+}
+
+CVec ln2stdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+  const double mu = at(spara, 1), sigma = at(spara, 2);
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double z = Phiinv(f[i]);
+    st2[i] = (1 + 0.5 * pow(z, 2)) * pow(sigma, 2) / n;
+  }
+  CVec st = sqrtse(st2);
+  for (size_t i = 0; i < f.size(); ++i) st[i] *= exp(mu + sigma * Phiinv(f[i]));
+  return st;
+}
+
+Vec ln2pp(const Vec& r, const Vec& x) {
+  const double mu = at(r, 1), sigma = at(r, 2);
+  Vec p(x.size());
+  for (size_t i = 0; i < x.size(); ++i) p[i] = x[i] < 0 ? 0.0 : Phi((log(x[i]) - mu) / sigma);
+  return p;
+}
+
+// ---------------------------------------------------------------- ln3
+
+Vec ln3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  const double t3 = at(tau, 1), l1 = at(lmom, 0), l2 = at(lmom, 1);
+  const double zz = Phiinv((1 + t3) / 2);
+  const double xz = 1.632993161855452 * zz;  // sqrt(8/3) zz
+  const double sigma = 0.999281 * xz - 0.006118 * pow(xz, 3) + 0.000127 * pow(xz, 5);
+  // erf(sigma/2) through the normal distribution function
+  const double zx = (sigma / 2) * sqrt2;
+  const double pr = (1 + erf(zx / sqrt2)) / 2;
+  const double erfq = 2 * pr - 1;
+  const C mu = plog(C(l2 / erfq, 0.0)) - pow(sigma, 2) / 2;
+  const C a = l1 - exp(mu + pow(sigma, 2) / 2);
+  Vec para{validity(a), validity(mu), sigma};
+  printfit(out, "ln3fit", para, kk);
+  return para;
+}
+
+Vec ln3fitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
+  const double cs = at(mratio, 1), m = at(mom, 0);
+  const C s = sqrt(C(at(mom, 1), 0.0));
+  const double w = (-cs + pow(pow(cs, 2) + 4, 0.5)) / 2;
+  const double z2 = (1 - pow(w, 0.6666666666666666)) / pow(w, 0.3333333333333333);  // Cv of x - a
+  const C a = m - over(s, z2);
+  const double sigma = sqrt(log(pow(z2, 2) + 1));
+  const C mu = plog(over(s, z2)) - 0.5 * log(pow(z2, 2) + 1);
+  Vec para{validity(a), validity(mu), sigma};
+  printfit(out, "ln3fitm", para, kk);
+  return para;
+}
+
+MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
+  const double n = static_cast<double>(obs.size());
+  const double xmin = smallest(obs);
+  C a = 0.8 * xmin, aold = a - 1.0, f = 1;
+  C my = NaN, sy2 = NaN;
+  bool bounded = false;
+  CVec xa(obs.size()), lxa(obs.size());  // x - a and ln(x - a) of the pass
+  for (int pass = 0; abs(f) > 0.0001 || abs((a - aold) / aold) > 1e-6; ++pass) {
+    if (pass == maxpass) {
+      bounded = true;
+      break;
+    }
+    C sl = 0;
+    for (size_t i = 0; i < obs.size(); ++i) {
+      xa[i] = obs[i] - a;
+      lxa[i] = plog(xa[i]);
+      sl += lxa[i];
+    }
+    my = sl / n;
+    C s2 = 0;
+    for (const C& l : lxa) s2 += (l - my) * (l - my);
+    sy2 = s2 / n;
+    // Likelihood equation for a (mu and sigma^2 at their conditional
+    // estimates) and its derivative.
+    f = 0;
+    C dm = 0;
+    for (size_t i = 0; i < obs.size(); ++i) {
+      f += (my - sy2) / xa[i] - lxa[i] / xa[i];
+      dm += 1.0 / xa[i];
+    }
+    dm = -dm / n;
+    C ds = 0;
+    for (size_t i = 0; i < obs.size(); ++i) ds += 2.0 * (lxa[i] - my) * (-1.0 / xa[i] - dm);
+    ds = ds / n;
+    C ff = 0;
+    for (size_t i = 0; i < obs.size(); ++i) {
+      const C r2 = 1.0 / (xa[i] * xa[i]);
+      ff += (my - sy2) * r2 - r2 * lxa[i] + r2 + (dm - ds) / xa[i];
+    }
+    aold = a;
+    a = a - f / ff;
+  }
+  MlFit r;
+  r.para = {validity(a), validity(my), validity(sqrt(sy2))};
+  // Failed: the bound was reached; the iteration broke down (a NaN bound); the
+  // likelihood is zero at the result (an observation at or below a); or a ran
+  // off to minus infinity (sigma below the floor, 0 included).
+  const double pa = r.para[0], psigma = r.para[2];
+  const bool broken = std::isnan(a.real());
+  const bool outside = std::isfinite(pa) && !(pa < xmin);
+  const bool runoff = std::isfinite(psigma) && !(psigma >= sigmafloor);
+  if (bounded || broken || outside || runoff) r.para = {NaN, NaN, NaN};
+  printfit(out, "ln3fitl", r.para, kk);
+  return r;
+}
+
+Quantiles ln3q(const Vec& f, const Vec& rpara, const Vec& spara) {
+  return {ln3quantile(f, rpara), ln3quantile(f, spara)};
+}
+
+CVec ln3std(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.size(), C(0, 0)); }
+
+CVec ln3stdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n) {
+  const double sy = at(spara, 2), my = at(spara, 1);
+  const double g1 = at(mratio, 1), s = pow(at(mom, 1), 0.5);
+  // Derivative of the frequency factor with respect to g1: dw/dg1, dzc/dw, dK/dzc.
+  const double pp1 = -0.5 + (g1 / 2) / pow(pow(g1, 2) + 4, 0.5);
+  const double w = -0.5 * g1 + 0.5 * pow(pow(g1, 2) + 4, 0.5);
+  const double w23 = pow(w, 0.6666666666666666), w13 = pow(w, 0.3333333333333333);
+  const double pp2 = (-1.0 / 3) / w23 * (1 + 1 / w23);
+  const double zc = (1 - w23) / w13;
+  const double L = log(1 + pow(zc, 2));
+  // Central moments of the fitted distribution.
+  const double E = exp(pow(sy, 2));
+  const double m2 = exp(pow(sy, 2) + 2 * my) * (E - 1);
+  const double m3 = exp(3 * pow(sy, 2) / 2 + 3 * my) * pow(E - 1, 2) * (E + 2);
+  const double m4 = exp(4 * pow(sy, 2) / 2 + 4 * my) * pow(E - 1, 2) *
+                    (exp(4 * pow(sy, 2)) + 2 * exp(3 * pow(sy, 2)) + 3 * exp(2 * pow(sy, 2)) - 3);
+  const double m5 = exp(5 * pow(sy, 2) / 2 + 5 * my) *
+                    (exp(10 * pow(sy, 2)) - 5 * exp(6 * pow(sy, 2)) + 10 * exp(3 * pow(sy, 2)) - 10 * E + 4);
+  const double m6 = exp(6 * pow(sy, 2) / 2 + 6 * my) *
+                    (exp(15 * pow(sy, 2)) - 6 * exp(10 * pow(sy, 2)) + 15 * exp(6 * pow(sy, 2)) -
+                     20 * exp(3 * pow(sy, 2)) + 15 * E - 5);
+  // Sampling covariances of the mean and the second and third central moments.
+  const double V11 = m2 / n, V22 = (m4 - pow(m2, 2)) / n;
+  const double V33 = (m6 - pow(m3, 2) - 6 * m4 * m2 + 9 * pow(m2, 3)) / n;
+  const double V12 = m3 / n, V13 = (m4 - 3 * pow(m2, 2)) / n, V23 = (m5 - 4 * m3 * m2) / n;
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double z = Phiinv(f[i]);
+    const double X = exp(pow(L, 0.5) * z - L / 2);
+    const double Y = z / (2 * zc * pow(L, 0.5)) - 1 / zc - 1 / (2 * pow(zc, 3));
+    const double pp3 = (2 * zc / (1 + pow(zc, 2))) * (X * Y + 1 / (2 * pow(zc, 3)) + 1 / (2 * zc));
+    const double pk = pp1 * pp2 * pp3;
+    const double tkt = (exp(z * sy - pow(sy, 2) / 2) - 1) / pow(E - 1, 0.5);
+    const double p1 = 1, p2 = (0.5 / s) * (tkt - 3 * g1 * pk), p3 = pk / pow(s, 2);
+    st2[i] = pow(p1, 2) * V11 + pow(p2, 2) * V22 + pow(p3, 2) * V33 + 2 * p1 * p2 * V12 + 2 * p1 * p3 * V13 +
+             2 * p2 * p3 * V23;
+  }
+  return sqrtse(st2);
+}
+
+CVec ln3stdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+  const double sy = at(spara, 2), my = at(spara, 1);
+  const double s2 = pow(sy, 2);
+  const double d = (s2 + 1) * exp(2 * (s2 - my)) / (2 * s2) - (2 * s2 + 1) * exp(s2 - 2 * my) / (2 * s2);
+  // Covariances of the estimators of a, mu, sigma^2.
+  const double V11 = (0.5 / n) / d;
+  const double V22 = (s2 / n) / d * ((s2 + 1) * exp(2 * (s2 - my)) / (2 * s2) - exp(s2 - 2 * my));
+  const double V33 = (s2 / n) / d * ((s2 + 1) * exp(2 * (s2 - my)) - exp(s2 - 2 * my));
+  const double V12 = -exp(s2 / 2 - my) / 2 / n / d;
+  const double V13 = (s2 / n) / d * exp(s2 / 2 - my);
+  const double V23 = -(s2 / n) / d * exp(s2 - 2 * my);
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double z = Phiinv(f[i]);
+    const double w = exp(my + z * sy);
+    st2[i] = V11 + (pow(z, 2) * pow(w, 2) / 4 / s2) * V33 + pow(w, 2) * V22 + 2 * w * V12 + (z * w / sy) * V13 +
+             (z * pow(w, 2) / sy) * V23;
+  }
+  return sqrtse(st2);
+}
+
+Vec ln3pp(const Vec& r, const Vec& x) {
+  const double a = at(r, 0), mu = at(r, 1), sigma = at(r, 2);
+  Vec p(x.size());
+  for (size_t i = 0; i < x.size(); ++i) p[i] = x[i] - a < 0 ? 0.0 : Phi((log(x[i] - a) - mu) / sigma);
+  return p;
+}
+
+}  // namespace zorv
