@@ -129,6 +129,8 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   // Growth factors are relative to the station's own mean, also for lp3.
   const Matrix lmom = st.pw.lmom;
   if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
+  // One regional growth curve: the region's dimensionless fit.
+  const UnitFit unit = fitunit(fits, st);
 
   SiteComparison res;
   std::vector<Vec> q1, q2, q3;
@@ -137,7 +139,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     const int i = sn - 1;
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    Vec rpara = fitregional(fits, st, unit, st.mean(i), 0, fe);
     if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       continue;
@@ -189,6 +191,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
   const PpFn pp = member<PpFn>(code + "pp");
 
   const MethodStats st = methodstats(t, MOM, estimator(MOM, s.bias), s.a, s.b, fe);
+  const UnitFit unit = fitunit(fits, st);
   std::vector<StationVerdict> out;
   for (int sn : snchoose) {
     const int i = sn - 1;
@@ -197,7 +200,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     v.station = t.site[static_cast<size_t>(i)];
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    const Vec rpara = fitregional(fits, st, unit, st.mean(i), 0, fe);
     if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       out.push_back(v);

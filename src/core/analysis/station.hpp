@@ -30,7 +30,12 @@ struct StationResult {
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
 };
 
+class Region;
+
 // flag: draws the moment ratio diagrams (MOM and PWM) when 1 or 1.5.
+// The analysis of station s.sn by the region's method and statistics.
+StationResult zorvstation(const Region& region, const Settings& s, double flag, Frontend& fe);
+// The same on a table alone (its region built for this analysis).
 StationResult zorvmlk(const StationTable& t, const Settings& s, Frontend& fe);
 StationResult zorvmom(const StationTable& t, const Settings& s, double flag, Frontend& fe);
 StationResult zorvpwm(const StationTable& t, const Settings& s, double flag, Frontend& fe);
