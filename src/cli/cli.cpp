@@ -7,11 +7,13 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
+#include "cli/batch.hpp"
 #include "cli/json.hpp"
 #include "distributions/family.hpp"
 
@@ -35,6 +37,7 @@ const char* usage =
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
     "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"
+    "  --threads N                analyses run on N threads (default every core; output as one thread's)\n"
     "options of compare-dists:\n"
     "  --station N                station position (default 1)\n"
     "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
@@ -106,6 +109,7 @@ struct Request {
   Settings s;
   bool json = false;
   std::string figures;  // folder for the figures, empty: none
+  int threads = 0;      // 0: every core
 };
 
 Request parse(const std::vector<std::string>& a) {
@@ -122,7 +126,11 @@ Request parse(const std::vector<std::string>& a) {
     else if (o == "--dist") r.dist = value();
     else if (o == "--method") r.meth = value();
     else if (o == "--figures") r.figures = value();
-    else if (o == "--moments") {
+    else if (o == "--threads") {
+      const double v = onenumber(o, value());
+      if (v != std::floor(v) || v < 1 || v > 4096) throw UsageError("--threads needs a whole number from 1 to 4096");
+      r.threads = static_cast<int>(v);
+    } else if (o == "--moments") {
       const std::string& v = value();
       if (v == "biased") r.s.bias = 1;
       else if (v == "unbiased") r.s.bias = 2;
@@ -199,7 +207,8 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!r.figures.empty() && !writer) throw UsageError("--figures needs the desktop build of zorv");
   if (!r.figures.empty() && !std::filesystem::is_directory(r.figures))
     throw UsageError("--figures " + r.figures + ": no such folder");
-  const StationTable t = qload(r.file);
+  Regions regions(std::make_shared<const StationTable>(qload(r.file)));
+  const StationTable& t = regions.table();
 
   std::vector<int> stations;
   if (r.station == "all") {
@@ -256,8 +265,13 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   int status = 0;
   std::set<std::string> written;
-  for (int sn : stations)
-    for (auto [d, m] : runs) {
+  // Station after station, each with every run; figures are written by one thread.
+  auto analysis = [&](size_t k) {
+    const int sn = stations[k / runs.size()];
+    const auto [d, m] = runs[k % runs.size()];
+    BatchOutput b;
+    std::ostringstream out, err;
+    {
       Settings s = r.s;
       s.sn = sn;
       s.distno = d;
@@ -265,15 +279,17 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
       Recorder rec;
       std::string error;
       // The diagrams are drawn as on loading, when figures are wanted.
-      auto res = runstation(t, s, r.figures.empty() ? 0 : 1, rec, error);
+      auto res = runstation(regions, s, r.figures.empty() ? 0 : 1, rec, error);
       if (!r.figures.empty()) writefigures(r, sn, d, m, rec.figures, *writer, written);
       if (!res) {
-        status = 3;
+        b.status = 3;
         err << "zorv: station " << sn << ", " << family(d).code << ", " << methodname(m) << ": " << error << "\n";
       }
       if (!r.json) {
         for (const auto& l : rec.lines) out << l << '\n';
-        continue;
+        b.out = out.str();
+        b.err = err.str();
+        return b;
       }
       JObject o;
       if (!res) {
@@ -287,6 +303,15 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
       }
       out << o.str() << '\n';
     }
+    b.out = out.str();
+    b.err = err.str();
+    return b;
+  };
+  runordered(stations.size() * runs.size(), r.figures.empty() ? r.threads : 1, analysis, [&](BatchOutput&& b) {
+    out << b.out;
+    err << b.err;
+    status = std::max(status, b.status);
+  });
   return status;
 }
 

@@ -105,7 +105,15 @@ const proc::UnitFit& Region::unitfit(int distno) const {
   const std::string code = fam.code;
   const proc::Fits f = proc::fitmember(code, e_.meth);
   Slot& slot = fits_[static_cast<size_t>(distno - 1)];
-  std::call_once(slot.once, [&] { slot.fit = proc::fitunit(f, stats(code == "lp3")); });
+  std::call_once(slot.once, [&] {
+    try {
+      slot.fit = proc::fitunit(f, stats(code == "lp3"));
+    } catch (const CommandError& e) {
+      slot.stopped = true;
+      slot.reason = e.what();
+    }
+  });
+  if (slot.stopped) throw CommandError(slot.reason);
   return slot.fit;
 }
 

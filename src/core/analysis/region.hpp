@@ -36,7 +36,8 @@ class Region {
   // logarithms (log-Pearson III under PWM), computed on first use.
   const proc::MethodStats& stats(bool logs = false) const;
   // The dimensionless regional fit of distribution distno (1..15), fitted on
-  // first use and kept. Throws LookupError when the fit member is not held.
+  // first use and kept. Throws LookupError when the fit member is not held,
+  // CommandError (every time) when the fit ends the command.
   const proc::UnitFit& unitfit(int distno) const;
 
  private:
@@ -48,6 +49,8 @@ class Region {
   struct Slot {
     std::once_flag once;
     proc::UnitFit fit;
+    bool stopped = false;  // the fit ended the command (its reason kept)
+    std::string reason;
   };
   mutable std::array<Slot, 15> fits_;
 };
