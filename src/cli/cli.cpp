@@ -60,8 +60,10 @@ class Recorder : public Frontend {
  public:
   void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
   void draw(const Figure& f) override { figures.push_back(f); }
+  bool drawsfigures() const override { return keepfigures; }
   std::vector<std::string> lines;
   std::vector<Figure> figures;
+  bool keepfigures = true;
 };
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -277,6 +279,7 @@ int report(const std::vector<std::string>& args, std::ostream& out, std::ostream
       s.distno = d;
       s.method = m;
       Recorder rec;
+      rec.keepfigures = !r.figures.empty();
       std::string error;
       // The diagrams are drawn as on loading, when figures are wanted.
       auto res = runstation(regions, s, r.figures.empty() ? 0 : 1, rec, error);

@@ -159,15 +159,18 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
                          : " \n\n                     Quantile Estimation \n\n");
   kprint(fe, "     T      P          Regional      At-site     Obs.(approx.)      SE \n\n");
 
-  // 11-13. Probability plot.
-  Vec p(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
-  const Quantiles qp = mem.q(p, rpara, spara);
-  const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
-  const CVec st81 = stderrs(plotgrid());
-  const Vec qticks = mem.q(probticks(), rpara, spara).qs;
-  fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
-                   method(meth).plotlabel));
+  // 11-13. Probability plot (most of a station's quantile work: skipped when
+  // nobody draws it).
+  if (fe.drawsfigures()) {
+    Vec p(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
+    const Quantiles qp = mem.q(p, rpara, spara);
+    const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
+    const CVec st81 = stderrs(plotgrid());
+    const Vec qticks = mem.q(probticks(), rpara, spara).qs;
+    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
+                     method(meth).plotlabel));
+  }
 
   // 14. Quantile table.
   for (double T : s.retprd) {
