@@ -4,6 +4,7 @@
 // bench/compare, against an older build, so both columns come from one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -70,6 +71,30 @@ GESTURES100(lp3)
 BENCHMARK_CAPTURE(BM_gestureuk, gev_ml, "gev", 1)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_gesturebrazil, glg_ml, "glg", 1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+#ifdef ZORV_BENCH_THREADS
+// The first gesture on a file: the region built and its regional fit made.
+void coldgesture(benchmark::State& st, const std::string& file, const char* code, int meth, int sn) {
+  Settings s;
+  s.filename = file;
+  s.method = meth;
+  s.distno = distno(code);
+  s.sn = sn;
+  for (auto _ : st) {
+    RegionCache cache;
+    Null fe;
+    zorvall(0, s, fe, cache);
+    benchmark::DoNotOptimize(fe.lines);
+  }
+}
+void BM_firstgestureuk(benchmark::State& st, const char* code, int meth) { coldgesture(st, uk(), code, meth, 450); }
+void BM_firstgesturebrazil(benchmark::State& st, const char* code, int meth) {
+  coldgesture(st, brazil(), code, meth, 650);
+}
+BENCHMARK_CAPTURE(BM_firstgestureuk, gev_ml, "gev", 1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_firstgesturebrazil, glg_ml, "glg", 1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_firstgestureuk, gev_mom, "gev", 2)->Unit(benchmark::kMillisecond)->Iterations(20);
+#endif
+
 // The batch report of every distribution and method as JSON, on `sample`
 // stations spread over the file (0: all of them, one command). With a sample,
 // each station is one command; the figure for the file is the time per
@@ -94,14 +119,17 @@ void batch(benchmark::State& st, const std::string& file, int ns, int sample, in
     for (auto& s : a) argv.push_back(s.data());
     cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
   };
+  double seconds = 0;
   for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
     if (sample == 0) run("all");
     else
       for (int k = 0; k < sample; ++k) run(std::to_string(1 + static_cast<long>(k) * ns / sample));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   st.counters["stations"] = sample == 0 ? ns : sample;
-  if (sample > 0) st.counters["s_per_file"] = benchmark::Counter(double(ns) / sample * st.iterations(),
-                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The whole file's time, from the sample's time per station.
+  st.counters["file_s"] = seconds / static_cast<double>(st.iterations()) / (sample == 0 ? ns : sample) * ns;
 }
 
 void BM_batchuk(benchmark::State& st) { batch(st, uk(), 902, int(st.range(0)), int(st.range(1))); }
