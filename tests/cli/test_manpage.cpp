@@ -40,12 +40,14 @@ std::set<std::string> commands(const std::string& help) {
   std::set<std::string> c;
   std::istringstream in(help);
   bool list = false;
-  const std::regex usage(R"(^\s*(?:[Uu]sage:)?\s*zorv ([a-z][a-z0-9-]*)\b)"), item(R"(^\s+([a-z][a-z0-9-]*)\b)");
+  // A list item is indented a little; a wrapped description much more.
+  const std::regex usage(R"(^\s*(?:[Uu]sage:)?\s*zorv ([a-z][a-z0-9-]*)\b)"), item(R"(^ {1,4}([a-z][a-z0-9-]*)(\s|$))"),
+      heading(R"(^(Sub)?[Cc]ommands:)");
   for (std::string l; std::getline(in, l);) {
     std::smatch m;
     if (std::regex_search(l, m, usage)) c.insert(m[1]);
     if (list && std::regex_search(l, m, item)) c.insert(m[1]);
-    if (l.empty() || !std::isspace(static_cast<unsigned char>(l[0]))) list = std::regex_search(l, std::regex(R"(^(Sub)?[Cc]ommands:)"));
+    if (l.empty() || l[0] != ' ') list = std::regex_search(l, heading);
   }
   return c;
 }
@@ -86,7 +88,8 @@ TEST(ManualPage, ParsersFindWhatTheyShould) {
   const std::string sub =
       "Usage: zorv [OPTIONS] [SUBCOMMAND]\n\nOptions:\n  -h,--help   Print this help message\n"
       "  --version   Display program version\n\nSubcommands:\n  report      station reports\n"
-      "  fit-test    both tests, non-zero\n";
+      "  fit-test    both tests, non-zero\n"
+      "              and a description wrapped\n";
   EXPECT_EQ(commands(sub), (std::set<std::string>{"report", "fit-test"}));
   EXPECT_EQ(options(sub), (std::set<std::string>{"-h", "--help", "--version"}));
   EXPECT_TRUE(hasword("a --dist b", "--dist"));
