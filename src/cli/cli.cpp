@@ -21,6 +21,7 @@ const char* usage =
     "       zorv compare-dists FILE [options]     distributions fitted to one station, on one plot\n"
     "       zorv compare-sites FILE --stations S [options]   growth curves against the regional one\n"
     "       zorv fit-test FILE --stations S [options]        both goodness-of-fit tests per station\n"
+    "       zorv --version                        the version\n"
     "options of report:\n"
     "  --station N|all            station position (default 1)\n"
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
@@ -160,6 +161,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   if (argc < 2 || first == "--help" || first == "-h" || first == "help") {
     (argc < 2 ? err : out) << usage;
     return argc < 2 ? 2 : 0;
+  }
+  if (first == "--version") {
+    out << "zorv " << ZORV_VERSION << "\n";
+    return 0;
   }
   Io io{out, err, writer};
   try {

@@ -96,4 +96,11 @@ TEST(ManualPage, ParsersFindWhatTheyShould) {
   EXPECT_FALSE(hasword("a --dists b", "--dist"));
 }
 
+TEST(ManualPage, VersionIsTheProjectVersion) {
+  const Result v = zorv("--version");
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, std::string("zorv ") + ZORV_VERSION + "\n");
+  EXPECT_NE(slurp(ZORV_MANPAGE).find("\"zorv @PROJECT_VERSION@\""), std::string::npos);
+}
+
 }  // namespace
