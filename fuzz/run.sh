@@ -30,6 +30,9 @@ case "$target" in
     printf 'Example region\r\n2\r\n1001 3 120 98.5 1.2e3\r\n1002 2 0 61\r\n' >"$corpus/crlf.dat"
     printf 'R 7\n3 1 1 5\n2 2 1e-3 +4\n3 4 .5 5. 6 7 trailing words\n' >"$corpus/mixed.dat"
     printf 'R\n2\n1 3 1 2\n' >"$corpus/short.dat"
+    # Inputs are at most 4 KiB, so a large allocation means a size taken from an
+    # announced count rather than from the data.
+    mlimit=64
     ;;
   fits)
     # One station of 30 equal values; two stations of tied values; edge values.
@@ -37,13 +40,12 @@ case "$target" in
     printf '\x01\x0b\x01\x01\x05\x02\x05\x01\x05\x02\x05\x03\x05\x01\x05\x02\x05\x01\x05\x02\x05\x09\x09\x0c\x01' >"$corpus/ties"
     printf '\x00\x05\x01\x00\xfa\x00\xfb\x00\xfc\x00\xfd\x00\xfe\x0f' >"$corpus/edges"
     head -c 400 /dev/urandom >"$corpus/random"
+    mlimit=256
     ;;
   *) echo "unknown fuzz target $target (qload or fits)" >&2; exit 2 ;;
 esac
 
 mkdir -p "$build/findings"
-# -malloc_limit_mb: the loader's inputs are at most 4 KiB, so a large allocation means a
-# size taken from an announced count rather than from the data.
 "$build/fuzz/fuzz_$target" "$corpus" \
-  -max_total_time="$secs" -max_len=4096 -timeout=20 -malloc_limit_mb=256 \
+  -max_total_time="$secs" -max_len=4096 -timeout=20 -malloc_limit_mb="$mlimit" \
   -artifact_prefix="$build/findings/" -print_final_stats=1
