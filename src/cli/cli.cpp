@@ -64,6 +64,8 @@ const Command commands[] = {
        c.add_option_function<std::string>("--T", [&o](const std::string& v) {
          o.s.retprd = parselist(v);
          if (o.s.retprd.empty()) throw UsageError("--T: cannot read the return periods '" + v + "'");
+         if (std::none_of(o.s.retprd.begin(), o.s.retprd.end(), [](double T) { return T > 1.1; }))
+           throw UsageError("--T " + v + ": no return period above 1.1, the shortest the quantile table shows");
        });
        c.add_flag("--json", o.json);
        addfigures(c, o);
