@@ -73,13 +73,23 @@ double jackknifevar(const Vec& x) {
   double ss = 0;
   for (double v : x) ss += ((v - m0) - r / dn) * ((v - m0) - r / dn);
   const double A = ss / (dn - 2), rA = std::sqrt(A);
-  Vec e(n);
+  const double c = rA / m;
+  Vec e(n), rest;
   for (size_t j = 0; j < n; ++j) {
     const double d = (x[j] - m0) - r / dn;
     const double mj = m - d / (dn - 1);
     const double dA = -d * d * dn / ((dn - 1) * (dn - 2));
-    const double Aj = std::max(0.0, A + dA);
-    e[j] = dA / ((std::sqrt(Aj) + rA) * mj) + rA * d / ((dn - 1) * m * mj);
+    const double Aj = A + dA;
+    if (Aj > A / 8 && std::abs(mj) > std::abs(m) / 8) {
+      e[j] = dA / ((std::sqrt(Aj) + rA) * mj) + rA * d / ((dn - 1) * m * mj);
+    } else {
+      // x_j holds most of the spread or of the sum, and the update would
+      // cancel: this sample directly (at most a few such j in a record).
+      rest.clear();
+      for (size_t k = 0; k < n; ++k)
+        if (k != j) rest.push_back(x[k]);
+      e[j] = cvof(rest) - c;
+    }
   }
   const double ebar = mean(e);
   double s2 = 0;

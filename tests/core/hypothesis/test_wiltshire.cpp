@@ -166,15 +166,17 @@ TEST(Wiltshir2, JackknifeVarianceMatchesLeaveOneOutSamples) {
     state = state * 1103515245u + 12345u;
     return static_cast<double>((state >> 8) % 100000) / 100000.0;
   };
-  struct Case { size_t n; double base, spread; };
+  struct Case { size_t n; double base, spread, big; };
   // Short records, ordinary flood records, a long one, and records whose Cv is
-  // tiny (a large base flow) or large (one big flood among small ones).
-  const Case cases[] = {{4, 100, 50},   {5, 100, 50},    {30, 250, 200},  {87, 3, 40},
-                        {300, 1e6, 1}, {2500, 40, 900}, {60, 1e-3, 1e-3}};
+  // tiny (a large base flow) or large (one flood that holds nearly all the
+  // spread and the sum, as in a dry region: Cv about 5).
+  const Case cases[] = {{4, 100, 50, 0},   {5, 100, 50, 0},    {30, 250, 200, 0},  {87, 3, 40, 5000},
+                        {300, 1e6, 1, 0}, {2500, 40, 900, 0}, {60, 1e-3, 1e-3, 0}, {29, 0.01, 0.5, 1e4},
+                        {45, 0, 0.02, 300}};
   for (const Case& c : cases) {
     Vec x(c.n);
     for (double& v : x) v = c.base + c.spread * std::pow(u(), 3);
-    if (c.n == 87) x[40] = 5000;
+    if (c.big > 0) x[10] = c.big;
     // One station: V = n v.
     const double v = wiltshir2(table({x})).V / static_cast<double>(c.n);
     const long double ref = jackknife_ld(x);
