@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -165,7 +166,7 @@ YSums gevsums(const Vec& obs, C u, C a, C k) {
 
 }  // namespace
 
-MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out) {
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet) {
   auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
     const C u = p(0), a = p(1), k = p(2);
     const YSums s = sums(obs, u, a, k);
@@ -185,29 +186,106 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view nam
     S(2, 2) = -(R - (P + Q) / k) / (k * k) + (s.RK - (s.PK + s.QK) / k + (P + Q) / (k * k)) / k;
     return Eigen::Vector3cd(-Lu, -La, -Lk);
   };
-  const num::Newton3 nr = num::newton3(Eigen::Vector3cd(C(start[0]), C(start[1]), C(start[2])), maxpass, eqs);
+  num::Newton3 nr = num::newton3(Eigen::Vector3cd(C(start[0]), C(start[1]), C(start[2])), maxpass, eqs);
+  // Near k = 0, (P + Q)/k and (R - (P + Q)/k)/k lose their digits to
+  // cancellation and the equations hover at their rounding level: a real
+  // iterate that stalls or reaches the bound there goes on with the score and
+  // observed information of the log-likelihood itself (its series in k).
+  const bool real = nr.p.imag().isZero(0) && nr.p.real().allFinite();
+  if ((nr.stalled || nr.bounded) && real && abs(nr.p(2).real()) < 0.01) {
+    auto exact = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+      const ml::Jet j = jet(obs, p(0).real(), p(1).real(), p(2).real());
+      S = (-j.h).cast<C>();
+      return Eigen::Vector3cd(j.g.cast<C>());
+    };
+    nr = num::newton3(nr.p, maxpass, exact);
+  }
   // Size of the last Newton step relative to the parameters.
   const double step = std::max({abs(nr.d(0)) / abs(nr.from(1)), abs(nr.d(1)) / abs(nr.from(1)), abs(nr.d(2))});
   MlFit r;
   r.stp = nr.B.real();
   r.para = {validity(nr.p(0)), validity(nr.p(1)), validity(nr.p(2))};
   const double pu = r.para[0], pa = r.para[1], pk = r.para[2];
-  // Failed: the pass bound was reached; or the equations were met only because
-  // they vanish as the parameters run off to infinity (the steps were still as
-  // large as the parameters); or the likelihood is zero at the result (scale
-  // not positive, or an observation outside the support).
-  bool failed = nr.bounded || step > 1e-3;
+  // Failed: the pass bound was reached or the iteration stalled; or the
+  // equations were met only because they vanish as the parameters run off to
+  // infinity (the steps were still as large as the parameters); or the
+  // likelihood is zero at the result (scale not positive, or an observation
+  // outside the support); or a parameter is not finite.
+  bool failed = nr.bounded || nr.stalled || step > 1e-3;
   if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
     failed = failed || !(pa > 0);
     for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
+  } else {
+    failed = true;
   }
   if (failed) r.para = {NaN, NaN, NaN};
-  printfit(out, name, r.para, kk);
   return r;
 }
 
+namespace {
+
+// log f = -ln a - (1 - k) y - e^-y
+template <class T>
+T gevloglik(const Vec& obs, const T& u, const T& a, const T& k) {
+  if (!(ml::value(a) > 0)) return T(NaN);
+  T L = -static_cast<double>(obs.size()) * log(a);
+  for (const double x : obs) {
+    const T z = (x - u) / a;
+    if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
+    const T y = ml::ylog(k, z);
+    L += -1.0 * (1.0 - k) * y - exp(-1.0 * y);
+  }
+  return L;
+}
+
+ml::Jet gevjet(const Vec& obs, double u, double a, double k) {
+  return gevloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+}
+
+}  // namespace
+
+ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0) {
+  const ml::Sample s = ml::describe(obs);
+  ml::Model m;
+  m.n = s.n;
+  m.loglik = [&obs, f](const ml::P3& p) { return f(obs, p(0), p(1), p(2)); };
+  m.jet = [&obs, fj](const ml::P3& p) {
+    return fj(obs, ml::Jet::var(p(0), 0), ml::Jet::var(p(1), 1), ml::Jet::var(p(2), 2));
+  };
+  m.prof = 2;
+  m.tlo = -1.2;
+  m.thi = 0.99;
+  m.ngrid = 45;
+  m.param = [](double t) { return t; };
+  m.t0 = k0;
+  m.start = [s, start](double k) {
+    ml::P3 p = start(s, k);
+    // Widen the scale until every observation lies inside the support.
+    const double need = k > 0 ? k * (s.xmax - p(0)) : k * (s.xmin - p(0));
+    if (!(p(1) > 1.05 * need)) p(1) = std::max(1.05 * need, 1e-3 * s.sd);
+    return p;
+  };
+  m.scale = [](const ml::P3& p) { return ml::P3(std::abs(p(1)), std::abs(p(1)), 1.0); };
+  m.lowend = "no maximum likelihood estimate: the likelihood rises without an interior maximum as the shape "
+             "falls below -1.2";
+  m.highend = ml::nearupper;
+  return m;
+}
+
+ml::Model gevmodel(const Vec& obs) {
+  // u and alpha of the L-moment fit at shape k.
+  auto start = [](const ml::Sample& s, double k) {
+    const double g = Gamma(1 + k);
+    const double a = abs(k) < 1e-8 ? s.l2 / log(2.0) : s.l2 * k / (g * (1 - pow(2.0, -k)));
+    const double u = abs(k) < 1e-8 ? s.l1 - 0.5772156649015329 * a : s.l1 - a * (1 - g) / k;
+    return ml::P3(u, a, k);
+  };
+  return shapemodel(obs, start, gevloglik<double>, gevloglik<ml::Jet>, kfromt3(ml::describe(obs).t3));
+}
+
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  return yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, "gevfitl", kk, out);
+  const MlFit first = yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, gevjet);
+  return ml::twostage(first, [&] { return gevmodel(obs); }, "gevfitl", kk, out);
 }
 
 Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -238,7 +316,8 @@ CVec gevstd(const Vec& f, const Vec& spara, double n) {
   return sqrtse(quadform(f, A, k, b));
 }
 
-CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, gevq);
   const double a = at(spara, 1), k = at(spara, 2);
   const double G2k = Gamma(2 - k);
   const double p = pow(1 - k, 2) * Gamma(1 - 2 * k);

@@ -16,6 +16,7 @@
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -126,10 +127,47 @@ YSums glgsums(const Vec& obs, C u, C a, C k) {
   return {-n + sH, Q, n + sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
 }
 
+// ln(1 + e^-y), without overflow for y far below 0.
+template <class T>
+T softplus(const T& y) {
+  using std::exp;
+  using std::log1p;
+  return ml::value(y) > 0 ? log1p(exp(-1.0 * y)) : -1.0 * y + log1p(exp(y));
+}
+
+// log f = -ln alpha - (1 - k) y - 2 ln(1 + e^-y)
+template <class T>
+T glgloglik(const Vec& obs, const T& u, const T& a, const T& k) {
+  if (!(ml::value(a) > 0)) return T(NaN);
+  T L = -static_cast<double>(obs.size()) * log(a);
+  for (const double x : obs) {
+    const T z = (x - u) / a;
+    if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
+    const T y = ml::ylog(k, z);
+    L += -1.0 * (1.0 - k) * y - 2.0 * softplus(y);
+  }
+  return L;
+}
+
+ml::Jet glgjet(const Vec& obs, double u, double a, double k) {
+  return glgloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+}
+
 }  // namespace
 
+ml::Model glgmodel(const Vec& obs) {
+  // eta and alpha of the L-moment fit at shape k: alpha = l2 sin(pi k)/(pi k).
+  auto start = [](const ml::Sample& s, double k) {
+    const double a = abs(k) < 1e-8 ? s.l2 : s.l2 / (Gamma(1 + k) * Gamma(1 - k));
+    const double eta = abs(k) < 1e-8 ? s.l1 : s.l1 + (s.l2 - a) / k;
+    return ml::P3(eta, a, k);
+  };
+  return shapemodel(obs, start, glgloglik<double>, glgloglik<ml::Jet>, -ml::describe(obs).t3);
+}
+
 MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  return yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, "glgfitl", kk, out);
+  const MlFit first = yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, glgjet);
+  return ml::twostage(first, [&] { return glgmodel(obs); }, "glgfitl", kk, out);
 }
 
 Quantiles glgq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -171,6 +209,7 @@ CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
 }
 
 CVec glgstdl(const Vec& f, const Vec& spara, double /*n*/, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, glgq);
   const double alpha1 = at(spara, 1), lk1 = at(spara, 2);
   const bool is3 = stp.rows() == 3 && stp.cols() == 3;
   auto b = [&](Eigen::Index i, Eigen::Index j) { return is3 ? stp(i, j) : NaN; };

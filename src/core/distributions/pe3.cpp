@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -83,7 +84,43 @@ MlFit failed() {
   return r;
 }
 
+// log f = -ln|alpha| - ln Γ(beta) + (beta - 1) ln d - d,  d = (x - gamma)/alpha > 0
+template <class T>
+T pe3loglik(const Vec& obs, const T& g, const T& a, const T& b) {
+  using std::log;
+  if (!(ml::value(b) > 0) || !(ml::value(a) != 0)) return T(NaN);
+  const double s = ml::value(a) > 0 ? 1 : -1;
+  T L = -static_cast<double>(obs.size()) * (log(s * a) + ml::lgamma(b));
+  for (const double x : obs) {
+    const T d = (x - g) / a;
+    if (!(ml::value(d) > 0)) return T(-Inf);
+    L += (b - 1.0) * log(d) - d;
+  }
+  return L;
+}
+
+// A start at bound g: the moments of x - g.
+ml::P3 pe3start(const Vec& /*obs*/, const ml::Sample& s, double g) {
+  const double mean = s.mean - g;  // signed: alpha takes its sign
+  const double b = mean * mean / (s.sd * s.sd);
+  return ml::P3(g, mean / b, b);
+}
+
+const ml::Ends lowerends{ml::nearbound,
+                         "no maximum likelihood estimate: the likelihood rises towards its normal limit as the lower "
+                         "bound runs off to minus infinity"};
+const ml::Ends upperends{ml::nearupper,
+                         "no maximum likelihood estimate: the likelihood rises towards its normal limit as the upper "
+                         "bound runs off to infinity"};
+
 }  // namespace
+
+ml::Model pe3model(const Vec& obs) {
+  const ml::Sample s = ml::describe(obs);
+  const double g = ml::pwmfit(pe3fit, s)[0];
+  return ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start, s.skewsign > 0 ? lowerends : upperends,
+                        g, s.skewsign);
+}
 
 // ---------------------------------------------------------------- Pearson III
 
@@ -171,8 +208,7 @@ MlFit pe3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
   bad = bad || !(r.para[1] > 0) || !(r.para[2] > 0);
   for (double x : obs) bad = bad || !(x > r.para[0]);
   if (bad) r = failed();
-  printfit(out, "pe3fitl", r.para, kk);
-  return r;
+  return ml::twostage(r, [&] { return pe3model(obs); }, "pe3fitl", kk, out);
 }
 
 Quantiles pe3q(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -193,7 +229,8 @@ CVec pe3stdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
   return sqrtse(st2);
 }
 
-CVec pe3stdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+CVec pe3stdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, pe3q);
   const double v = at(spara, 1), u = at(spara, 2);
   const Kp k = kpvalue(f, v, u);
   const double T1 = psi(u).p1;

@@ -198,6 +198,7 @@ TEST(Lp3fitm, ReproducesTheSampleMomentsOfRealRecords) {
 // The score of the log-likelihood of the logarithms (by central differences)
 // vanishes at every fit that converged.
 TEST(Lp3fitl, ScoreVanishesOnRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0, negative = 0;
   const std::vector<const char*> files{"uk_tweed.dat", "uk_27001_nidd.dat", "us_wi_fox_river.dat", "uk_severn.dat"};
   forEachStation(files, [&](const StationTable& t, const Moments&, int i) {
@@ -248,6 +249,7 @@ TEST(Lp3fitl, ScaleShiftsTheLocation) {
 // Negative log-skewness: the start lies above the largest logarithm, and the
 // fit has an upper bound e^gamma above the record.
 TEST(Lp3fitl, NegativeLogSkewnessGivesAnUpperBound) {
+  const FirstStageOnly first;  // the Newton iteration alone
   const Vec x{120, 135, 140, 148, 150, 152, 155, 157, 158, 159, 160, 161, 162, 162.5, 163};
   Recorder out;
   const Vec p = lp3fitl({}, {}, x, 0, out).para;
@@ -260,6 +262,7 @@ TEST(Lp3fitl, NegativeLogSkewnessGivesAnUpperBound) {
 // On this record the complex continuation settles into a cycle between two
 // conjugate iterates: the pass bound ends it with NaN parameters.
 TEST(Lp3fitl, PassBoundGivesNaN) {
+  const FirstStageOnly first;  // the Newton iteration alone
   const StationTable t = region("uk_severn.dat");
   Recorder out;
   EXPECT_TRUE(allnan(lp3fitl({}, {}, t.record(12), 0, out).para));

@@ -190,6 +190,7 @@ TEST(Pe3fitm, NegativeVariance) {
 // (written here, differentiated numerically) vanish, every observation lies
 // above the location and nearby parameters do no better.
 TEST(Pe3fitl, ScoreVanishesOnRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0;
   forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
     const Vec obs = t.record(i);
