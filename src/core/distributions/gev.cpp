@@ -195,8 +195,8 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet) {
   if ((nr.stalled || nr.bounded) && real && abs(nr.p(2).real()) < 0.01) {
     auto exact = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
       const ml::Jet j = jet(obs, p(0).real(), p(1).real(), p(2).real());
-      S = (-j.h).cast<C>();
-      return Eigen::Vector3cd(j.g.cast<C>());
+      S = (-j.hess()).cast<C>();
+      return Eigen::Vector3cd(j.grad().cast<C>());
     };
     nr = num::newton3(nr.p, maxpass, exact);
   }
@@ -228,14 +228,15 @@ namespace {
 template <class T>
 T gevloglik(const Vec& obs, const T& u, const T& a, const T& k) {
   if (!(ml::value(a) > 0)) return T(NaN);
-  T L = -static_cast<double>(obs.size()) * log(a);
+  const T ia = 1.0 / a, ik = 1.0 / k, k1 = 1.0 - k;
+  T S = 0.0;  // sum of (1 - k) y + e^-y
   for (const double x : obs) {
-    const T z = (x - u) / a;
+    const T z = ml::from(x, u) * ia;
     if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
-    const T y = ml::ylog(k, z);
-    L += -1.0 * (1.0 - k) * y - exp(-1.0 * y);
+    const T y = ml::ylog(k, ik, z);
+    S += k1 * y + exp(-1.0 * y);
   }
-  return L;
+  return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
 }
 
 ml::Jet gevjet(const Vec& obs, double u, double a, double k) {

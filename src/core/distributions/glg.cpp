@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
@@ -132,21 +133,27 @@ template <class T>
 T softplus(const T& y) {
   using std::exp;
   using std::log1p;
-  return ml::value(y) > 0 ? log1p(exp(-1.0 * y)) : -1.0 * y + log1p(exp(y));
+  const double v = ml::value(y), e = exp(-std::abs(v)), p = 1 / (1 + e);  // p = F or 1 - F
+  const double f = (v > 0 ? 0 : -v) + log1p(e);
+  if constexpr (std::is_same_v<T, double>)
+    return f;
+  else
+    return ml::chain(y, f, -(v > 0 ? e * p : p), e * p * p);  // f' = -e^-y/(1 + e^-y), f'' = e^-y/(1 + e^-y)^2
 }
 
 // log f = -ln alpha - (1 - k) y - 2 ln(1 + e^-y)
 template <class T>
 T glgloglik(const Vec& obs, const T& u, const T& a, const T& k) {
   if (!(ml::value(a) > 0)) return T(NaN);
-  T L = -static_cast<double>(obs.size()) * log(a);
+  const T ia = 1.0 / a, ik = 1.0 / k, k1 = 1.0 - k;
+  T S = 0.0;  // sum of (1 - k) y + 2 ln(1 + e^-y)
   for (const double x : obs) {
-    const T z = (x - u) / a;
+    const T z = ml::from(x, u) * ia;
     if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
-    const T y = ml::ylog(k, z);
-    L += -1.0 * (1.0 - k) * y - 2.0 * softplus(y);
+    const T y = ml::ylog(k, ik, z);
+    S += k1 * y + 2.0 * softplus(y);
   }
-  return L;
+  return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
 }
 
 ml::Jet glgjet(const Vec& obs, double u, double a, double k) {

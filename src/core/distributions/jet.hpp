@@ -12,71 +12,90 @@ namespace zorv::ml {
 
 struct Jet {
   double v = 0;
-  Eigen::Vector3d g = Eigen::Vector3d::Zero();
-  Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
+  double d[3] = {0, 0, 0};           // gradient
+  double s[6] = {0, 0, 0, 0, 0, 0};  // Hessian: 00 01 02 11 12 22
 
   Jet() = default;
   Jet(double c) : v(c) {}  // a constant
   // Parameter i of value c.
   static Jet var(double c, int i) {
     Jet j(c);
-    j.g(i) = 1;
+    j.d[i] = 1;
     return j;
+  }
+  double g(int i) const { return d[i]; }
+  double h(int i, int j) const { return s[index(i, j)]; }
+  Eigen::Vector3d grad() const { return {d[0], d[1], d[2]}; }
+  Eigen::Matrix3d hess() const {
+    Eigen::Matrix3d m;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m(i, j) = h(i, j);
+    return m;
+  }
+  static int index(int i, int j) {
+    static constexpr int t[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+    return t[i][j];
   }
 };
 
+namespace jetdetail {
+inline constexpr int r[6] = {0, 0, 0, 1, 1, 2}, c[6] = {0, 1, 2, 1, 2, 2};
+}
+
 // f(a) from f(a.v), f'(a.v) and f''(a.v).
 inline Jet chain(const Jet& a, double f, double d1, double d2) {
-  Jet r;
-  r.v = f;
-  r.g = d1 * a.g;
-  r.h = d1 * a.h + d2 * (a.g * a.g.transpose());
-  return r;
+  using namespace jetdetail;
+  Jet x;
+  x.v = f;
+  for (int i = 0; i < 3; ++i) x.d[i] = d1 * a.d[i];
+  for (int m = 0; m < 6; ++m) x.s[m] = d1 * a.s[m] + d2 * a.d[r[m]] * a.d[c[m]];
+  return x;
 }
 
 inline Jet operator+(const Jet& a, const Jet& b) {
-  Jet r;
-  r.v = a.v + b.v;
-  r.g = a.g + b.g;
-  r.h = a.h + b.h;
-  return r;
+  Jet x;
+  x.v = a.v + b.v;
+  for (int i = 0; i < 3; ++i) x.d[i] = a.d[i] + b.d[i];
+  for (int m = 0; m < 6; ++m) x.s[m] = a.s[m] + b.s[m];
+  return x;
+}
+inline Jet operator*(double k, const Jet& a) {
+  Jet x;
+  x.v = k * a.v;
+  for (int i = 0; i < 3; ++i) x.d[i] = k * a.d[i];
+  for (int m = 0; m < 6; ++m) x.s[m] = k * a.s[m];
+  return x;
 }
 inline Jet operator-(const Jet& a, const Jet& b) {
-  Jet r;
-  r.v = a.v - b.v;
-  r.g = a.g - b.g;
-  r.h = a.h - b.h;
-  return r;
+  Jet x;
+  x.v = a.v - b.v;
+  for (int i = 0; i < 3; ++i) x.d[i] = a.d[i] - b.d[i];
+  for (int m = 0; m < 6; ++m) x.s[m] = a.s[m] - b.s[m];
+  return x;
 }
-inline Jet operator-(const Jet& a) { return Jet(0.0) - a; }
+inline Jet operator-(const Jet& a) { return (-1.0) * a; }
 inline Jet operator*(const Jet& a, const Jet& b) {
-  Jet r;
-  r.v = a.v * b.v;
-  r.g = a.v * b.g + b.v * a.g;
-  const Eigen::Matrix3d c = a.g * b.g.transpose();
-  r.h = a.v * b.h + b.v * a.h + c + c.transpose();
-  return r;
+  using namespace jetdetail;
+  Jet x;
+  x.v = a.v * b.v;
+  for (int i = 0; i < 3; ++i) x.d[i] = a.v * b.d[i] + b.v * a.d[i];
+  for (int m = 0; m < 6; ++m)
+    x.s[m] = a.v * b.s[m] + b.v * a.s[m] + a.d[r[m]] * b.d[c[m]] + b.d[r[m]] * a.d[c[m]];
+  return x;
 }
-inline Jet operator*(double c, const Jet& a) {
-  Jet r;
-  r.v = c * a.v;
-  r.g = c * a.g;
-  r.h = c * a.h;
-  return r;
+inline Jet operator*(const Jet& a, double k) { return k * a; }
+inline Jet operator+(const Jet& a, double k) {
+  Jet x = a;
+  x.v += k;
+  return x;
 }
-inline Jet operator*(const Jet& a, double c) { return c * a; }
-inline Jet operator+(const Jet& a, double c) {
-  Jet r = a;
-  r.v += c;
-  return r;
-}
-inline Jet operator+(double c, const Jet& a) { return a + c; }
-inline Jet operator-(const Jet& a, double c) { return a + (-c); }
-inline Jet operator-(double c, const Jet& a) { return (-1.0) * a + c; }
+inline Jet operator+(double k, const Jet& a) { return a + k; }
+inline Jet operator-(const Jet& a, double k) { return a + (-k); }
+inline Jet operator-(double k, const Jet& a) { return (-1.0) * a + k; }
 inline Jet inv(const Jet& a) { return chain(a, 1 / a.v, -1 / (a.v * a.v), 2 / (a.v * a.v * a.v)); }
 inline Jet operator/(const Jet& a, const Jet& b) { return a * inv(b); }
-inline Jet operator/(const Jet& a, double c) { return (1 / c) * a; }
-inline Jet operator/(double c, const Jet& a) { return c * inv(a); }
+inline Jet operator/(const Jet& a, double k) { return (1 / k) * a; }
+inline Jet operator/(double k, const Jet& a) { return k * inv(a); }
 inline Jet& operator+=(Jet& a, const Jet& b) { return a = a + b; }
 
 inline Jet log(const Jet& a) { return chain(a, std::log(a.v), 1 / a.v, -1 / (a.v * a.v)); }

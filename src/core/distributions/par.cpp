@@ -107,13 +107,14 @@ namespace {
 template <class T>
 T parloglik(const Vec& obs, const T& e, const T& a, const T& k) {
   if (!(ml::value(a) > 0)) return T(NaN);
-  T L = -static_cast<double>(obs.size()) * log(a);
+  const T ia = 1.0 / a, ik = 1.0 / k;
+  T S = 0.0;  // sum of y
   for (const double x : obs) {
-    const T z = (x - e) / a;
+    const T z = ml::from(x, e) * ia;
     if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
-    L += -1.0 * (1.0 - k) * ml::ylog(k, z);
+    S += ml::ylog(k, ik, z);
   }
-  return L;
+  return -1.0 * (static_cast<double>(obs.size()) * log(a) + (1.0 - k) * S);
 }
 
 }  // namespace

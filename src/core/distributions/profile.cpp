@@ -79,6 +79,8 @@ double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, do
       }
     }
     if (!moved) break;  // stalled: no step raises the likelihood
+    // A full Newton step this short leaves an error of its square: done.
+    if (newton && tol > 1e-10 && step.norm() < 1e-5) break;
   }
   return L;
 }
@@ -141,6 +143,47 @@ int interiormax(const std::vector<Point>& pts) {
   return best;
 }
 
+// Brent's method between the neighbours of point best, Newton on every free
+// parameter, then the tests of an interior maximum.
+Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& others, const std::vector<int>& all) {
+  Result res;
+  Point peak = pr.pts[static_cast<size_t>(best)];
+  const double a = pr.pts[static_cast<size_t>(best - 1)].t, b = pr.pts[static_cast<size_t>(best + 1)].t;
+  auto negprofile = [&](double t) {
+    const P3 from = peak.p;
+    const Point q = profileat(m, t, &from, others);
+    if (q.L > peak.L) peak = q;
+    return std::isfinite(q.L) ? -q.L : Inf;
+  };
+  std::uintmax_t iters = 20;
+  boost::math::tools::brent_find_minima(negprofile, a, b, 10, iters);
+
+  P3 p = peak.p;
+  const double L = climb(m, p, all, polishpass, 1e-12);
+  const Local q = local(m, p, all);
+  bool ok = std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() &&
+            q.g.cwiseAbs().maxCoeff() < scoretol;
+  if (ok) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+    ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < -curvtol;
+  }
+  if (!ok) {
+    res.why = "no maximum likelihood estimate: the likelihood has no interior maximum";
+    return res;
+  }
+  // Inverse observed information of the free parameters.
+  const Jet j = m.jet(p);
+  const auto d = static_cast<Eigen::Index>(all.size());
+  Eigen::MatrixXd info(d, d);
+  for (Eigen::Index r = 0; r < d; ++r)
+    for (Eigen::Index c = 0; c < d; ++c) info(r, c) = -j.h(all[r], all[c]);
+  const Eigen::MatrixXd cov = info.inverse();
+  for (Eigen::Index r = 0; r < d; ++r)
+    for (Eigen::Index c = 0; c < d; ++c) res.cov(all[r], all[c]) = cov(r, c);
+  res.para = {p(0), p(1), p(2)};
+  return res;
+}
+
 }  // namespace
 
 Result profilefit(const Model& m) {
@@ -192,43 +235,28 @@ Result profilefit(const Model& m) {
     return res;
   }
 
-  // 3. Brent's method between the neighbours of the maximum.
-  Point peak = pr.pts[static_cast<size_t>(best)];
-  const double a = pr.pts[static_cast<size_t>(best - 1)].t, b = pr.pts[static_cast<size_t>(best + 1)].t;
-  auto negprofile = [&](double t) {
-    const P3 from = peak.p;
-    const Point q = profileat(m, t, &from, others);
-    if (q.L > peak.L) peak = q;
-    return std::isfinite(q.L) ? -q.L : Inf;
-  };
-  std::uintmax_t iters = 30;
-  boost::math::tools::brent_find_minima(negprofile, a, b, 16, iters);
-
-  // 4. Newton on every free parameter, then the tests of an interior maximum.
-  P3 p = peak.p;
-  const double L = climb(m, p, all, polishpass, 1e-12);
-  const Local q = local(m, p, all);
-  bool ok = std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() &&
-            q.g.cwiseAbs().maxCoeff() < scoretol;
-  if (ok) {
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
-    ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < -curvtol;
+  // 3. Brent's method between the neighbours of the maximum, then the polish;
+  //    where that is no interior maximum, the coarse grid's best other one.
+  res = refine(m, pr, best, others, all);
+  if (!std::isfinite(res.para[0]) && pr.pts.size() < static_cast<size_t>(m.ngrid)) {
+    const double tried = pr.pts[static_cast<size_t>(best)].t;
+    for (int i = 0; i < m.ngrid; ++i) pr.at(m.tlo + (m.thi - m.tlo) * i / (m.ngrid - 1));
+    best = interiormax(pr.pts);
+    if (best >= 0 && std::abs(pr.pts[static_cast<size_t>(best)].t - tried) > 1e-9) res = refine(m, pr, best, others, all);
   }
-  if (!ok) {
-    res.why = "no maximum likelihood estimate: the likelihood has no interior maximum";
-    return res;
-  }
-  // Inverse observed information of the free parameters.
-  const Jet j = m.jet(p);
-  const auto d = static_cast<Eigen::Index>(all.size());
-  Eigen::MatrixXd info(d, d);
-  for (Eigen::Index r = 0; r < d; ++r)
-    for (Eigen::Index c = 0; c < d; ++c) info(r, c) = -j.h(all[r], all[c]);
-  const Eigen::MatrixXd cov = info.inverse();
-  for (Eigen::Index r = 0; r < d; ++r)
-    for (Eigen::Index c = 0; c < d; ++c) res.cov(all[r], all[c]) = cov(r, c);
-  res.para = {p(0), p(1), p(2)};
   return res;
+}
+
+bool ismaximum(const Model& m, const Vec& para) {
+  std::vector<int> all;
+  for (int j = 0; j < 3; ++j)
+    if (m.free[static_cast<size_t>(j)]) all.push_back(j);
+  const P3 p(para[0], para[1], para[2]);
+  if (!std::isfinite(m.loglik(p))) return false;
+  const Local q = local(m, p, all);
+  if (!q.H.allFinite()) return false;
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+  return eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0;
 }
 
 Sample describe(const Vec& obs) {
@@ -287,12 +315,15 @@ MlFit twostage(MlFit first, const std::function<Model()>& model, std::string_vie
                ReportSink& out) {
   bool failed = first.para.size() != 3;
   for (double v : first.para) failed = failed || !std::isfinite(v);
+  // A first stage that converged to a saddle point of the likelihood failed.
+  const Model mod = model();
+  failed = failed || !ismaximum(mod, first.para);
   if (!failed) {
     first.stage = 1;
   } else {
     first.para = {NaN, NaN, NaN};  // a failed fit is NaN throughout
     if (robust()) {
-      const Result r = profilefit(model());
+      const Result r = profilefit(mod);
       if (std::isfinite(r.para[0]) && std::isfinite(r.para[1]) && std::isfinite(r.para[2])) {
         first.para = r.para;
         first.stp = observedstp(r.cov);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "distributions/family.hpp"
 #include "distributions/jet.hpp"
@@ -49,6 +50,10 @@ struct Result {
 
 // The interior maximum of the likelihood, or NaN and the reason.
 Result profilefit(const Model& m);
+
+// Whether para (inside the support) has a negative definite Hessian of the
+// log-likelihood in its free parameters: no saddle point.
+bool ismaximum(const Model& m, const Vec& para);
 
 // What the searches start from: size, mean, standard deviation, the sample
 // L-moments l1, l2 and L-skewness t3 (unbiased), the extremes and the sign of
@@ -110,24 +115,35 @@ inline const char* const nearupper =
 Jet lgamma(const Jet& a);
 double lgamma(double a);
 
-// y = -ln(1 - k z)/k, the reduced variate of gev, glg and par; z where k = 0.
-// Below |k z| = 0.01 its series z (1 + k z/2 + (k z)^2/3 + ...) keeps every
-// digit of y and of its derivatives in k.
+// y = -ln(1 - k z)/k, the reduced variate of gev, glg and par, z where k = 0;
+// ik = 1/k. Below |k z| = 0.01 its series z (1 + k z/2 + (k z)^2/3 + ...)
+// keeps every digit of y and of its derivatives in k.
 template <class T>
-T ylog(const T& k, const T& z) {
-  using std::log1p;
+T ylog(const T& k, const T& ik, const T& z) {
   const T kz = k * z;
-  if (std::abs(value(kz)) < 0.01) {
+  const double v = value(kz);
+  if (std::abs(v) < 0.01) {
     T s = T(1.0 / 10);
     for (int j = 8; j >= 0; --j) s = 1.0 / (j + 1) + kz * s;
     return z * s;
   }
-  return -1.0 * log1p(-1.0 * kz) / k;
+  if constexpr (std::is_same_v<T, double>)
+    return -std::log1p(-kz) * ik;
+  else
+    return -1.0 * chain(kz, std::log1p(-v), -1 / (1 - v), -1 / ((1 - v) * (1 - v))) * ik;
+}
+
+// x - a for a constant x.
+inline double from(double x, double a) { return x - a; }
+inline Jet from(double x, const Jet& a) {
+  Jet r = (-1.0) * a;
+  r.v += x;
+  return r;
 }
 
 // The two stages put together: first is the family's Newton fit; where it
-// failed (NaN parameters) and the second stage is on, model() builds the
-// profile search. Prints the fit under name (with the stage line or the
+// failed (NaN parameters, or a saddle point of the likelihood) and the second
+// stage is on, the profile search of model() runs. Prints the fit under name (with the stage line or the
 // reason) and returns it; a second-stage fit carries its covariance in stp.
 MlFit twostage(MlFit first, const std::function<Model()>& model, std::string_view name, int kk,
                ReportSink& out);
