@@ -21,6 +21,7 @@ const char* usage =
     "       zorv compare-dists FILE [options]     distributions fitted to one station, on one plot\n"
     "       zorv compare-sites FILE --stations S [options]   growth curves against the regional one\n"
     "       zorv fit-test FILE --stations S [options]        both goodness-of-fit tests per station\n"
+    "       zorv --version                        the version\n"
     "options of report:\n"
     "  --station N|all            station position (default 1)\n"
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
@@ -165,6 +166,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   }
   if (first == "--help" || first == "-h" || first == "help") {
     out << usage;
+    return 0;
+  }
+  if (first == "--version") {
+    out << "zorv " << ZORV_VERSION << "\n";
     return 0;
   }
   Io io{out, err, writer};
