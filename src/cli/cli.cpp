@@ -27,6 +27,8 @@ const char* usage =
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
     "  --method ml|mom|pwm[,...]|all   (default mom)\n"
     "  --moments biased|unbiased  (default biased)\n"
+    "  --ml robust|newton         ML: a profile-likelihood search where the Newton iteration fails\n"
+    "                             (robust, the default), or the Newton iteration alone\n"
     "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
@@ -35,10 +37,11 @@ const char* usage =
     "  --station N                station position (default 1)\n"
     "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
     "                             the normal distribution alone)\n"
-    "  --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR as for report\n"
+    "  --method ml|mom|pwm (default mom), --ml, --moments, --a, --b, --figures DIR as for report\n"
     "options of compare-sites:\n"
     "  --stations N[,N...]|all    station positions\n"
-    "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR\n"
+    "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --a, --b,\n"
+    "                             --figures DIR\n"
     "options of fit-test (method of moments):\n"
     "  --stations N[,N...]|all    station positions\n"
     "  --dist CODE (default gev), --moments biased|unbiased\n"
@@ -59,6 +62,7 @@ const Command commands[] = {
        c.add_option("--station", o.station);
        c.add_option("--dist", o.dist);
        c.add_option("--method", o.meth);
+       addml(c, o);
        addmoments(c, o);
        addposition(c, o);
        c.add_option_function<std::string>("--T", [&o](const std::string& v) {
@@ -76,6 +80,7 @@ const Command commands[] = {
        c.add_option("--station", o.station);
        c.add_option("--dists", o.dists);
        c.add_option("--method", o.meth);
+       addml(c, o);
        addmoments(c, o);
        addposition(c, o);
        addfigures(c, o);
@@ -86,6 +91,7 @@ const Command commands[] = {
        c.add_option("--stations", o.stations);
        c.add_option("--dist", o.dist);
        c.add_option("--method", o.meth);
+       addml(c, o);
        addmoments(c, o);
        addposition(c, o);
        addfigures(c, o);

@@ -26,6 +26,14 @@ void addposition(CLI::App& app, Options& o) {
 
 void addfigures(CLI::App& app, Options& o) { app.add_option("--figures", o.figures); }
 
+void addml(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--ml", [&o](const std::string& v) {
+    if (v == "robust") o.s.robustml = true;
+    else if (v == "newton") o.s.robustml = false;
+    else throw UsageError("--ml is robust or newton, not '" + v + "'");
+  });
+}
+
 double onenumber(const std::string& opt, const std::string& text) {
   const Vec v = parselist(text);
   if (v.size() != 1) throw UsageError(opt + " needs one number, not '" + text + "'");

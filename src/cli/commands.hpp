@@ -57,6 +57,7 @@ class Recorder : public Frontend {
 void addmoments(CLI::App& app, Options& o);
 void addposition(CLI::App& app, Options& o);  // --a, --b
 void addfigures(CLI::App& app, Options& o);
+void addml(CLI::App& app, Options& o);  // --ml robust|newton
 
 // Helpers of the commands.
 double onenumber(const std::string& opt, const std::string& text);

@@ -154,7 +154,9 @@ int report(const Options& o, Io& io) {
       } else {
         j = {{"station", jnum(res->station)}, {"position", sn}, {"n", res->n}, {"dist", jstr(res->dist)},
              {"method", methodname(m)}, {"at_site", jvec(res->spara)}, {"regional", jvec(res->rpara)},
-             {"valid", res->valid}, {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
+             {"valid", res->valid},
+             {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},
+             {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
              {"report", jlines(rec.lines)}};
       }
       io.out << jdump(j) << '\n';

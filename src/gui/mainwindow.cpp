@@ -201,6 +201,9 @@ void MainWindow::build() {
 
   QMenu* session = menuBar()->addMenu(QStringLiteral("Session"));
   write_ = session->addAction(QStringLiteral("Write to File"));
+  robust_ = session->addAction(QStringLiteral("Robust maximum likelihood"));
+  robust_->setCheckable(true);
+  robust_->setChecked(true);
   QMenu* compare = menuBar()->addMenu(QStringLiteral("Compare"));
   sites_ = compare->addAction(QStringLiteral("Compare Sites"));
   dists_ = compare->addAction(QStringLiteral("Compare Distributions"));
@@ -407,6 +410,7 @@ void MainWindow::zorv082003(double flag) {
   if (a.size() == 1) ud_.a = a[0];
   if (b.size() == 1) ud_.b = b[0];
   if (!retprd.empty()) ud_.retprd = retprd;
+  ud_.robustml = robust_->isChecked();
   updatemenus();
 
   if (flag == flags::fittest && method != 2) return;  // no procedure under ML and PWM

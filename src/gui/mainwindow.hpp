@@ -102,6 +102,7 @@ class MainWindow : public QMainWindow, public Frontend {
   QPushButton *datafile_ = nullptr, *close_ = nullptr;
   QListWidget* list_ = nullptr;
   QAction *write_ = nullptr, *sites_ = nullptr, *dists_ = nullptr, *fittest_ = nullptr;
+  QAction* robust_ = nullptr;  // Session: Robust maximum likelihood
 
   struct Placed {
     QWidget* w;

@@ -2,6 +2,7 @@
 // only notices (failed fits, members not available, the verdict lines of the
 // fit test); their results are the figures of windows 5 and 6.
 #include "analysis/compare.hpp"
+#include "distributions/profile.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
 
 bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error) {
   error.clear();
+  ml::setrobust(s.robustml);
   try {
     if (flag == 3) {
       if (s.method == ML) zorvmlkdist(t, s, fe);

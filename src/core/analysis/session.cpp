@@ -4,6 +4,7 @@
 
 #include "analysis/common.hpp"
 #include "analysis/compare.hpp"
+#include "distributions/profile.hpp"
 #include "hypothesis/chisquare.hpp"
 #include "hypothesis/wiltshire.hpp"
 
@@ -40,6 +41,7 @@ void loadlines(const std::string& filename, ReportSink& out) {
 std::optional<StationResult> runstation(const StationTable& t, const Settings& s, double flag, Frontend& fe,
                                         std::string& error) {
   error.clear();
+  ml::setrobust(s.robustml);
   try {
     if (s.method == 1) return zorvmlk(t, s, fe);
     if (s.method == 2) return zorvmom(t, s, flag, fe);

@@ -15,6 +15,7 @@ struct Settings {
   int bias = 1;     // 1 biased ("bb" / "pp"), 2 unbiased ("ub")
   int sn = 1;       // position of the current station (1-based)
   Vec retprd{10, 20, 50, 100, 200};
+  bool robustml = true;  // ML: the profile-likelihood search where the Newton iteration fails
   std::string filename;
 };
 

@@ -132,17 +132,19 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   // 7. At-site fit (print flag 1), regional fit (print flag 2).
   Matrix stp = Matrix::Zero(1, 1);
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl};
-  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp);
+  MlFit ml;
+  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
   const Vec rpara = proc::fitregional(fits, st, m, 2, fe);
   res.spara = spara;
   res.rpara = rpara;
 
   // 8. A failed at-site fit ends the report.
   if (failedfit(spara)) {
-    kprint(fe, "\n ***invalid parameters*** \n");
+    if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
     return res;
   }
   res.valid = true;
+  res.mlstage = meth == ML ? ml.stage : 0;
 
   auto stderrs = [&](const Vec& f) -> CVec {
     if (meth == ML) return mem.stdl(f, spara, n, stp);

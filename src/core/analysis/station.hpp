@@ -26,6 +26,7 @@ struct StationResult {
   int method = 0;
   Vec spara, rpara;
   bool valid = false;
+  int mlstage = 0;  // valid ML fits: 1 the Newton iteration, 2 the profile-likelihood search
   std::vector<QuantileRow> quantiles;
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
 };

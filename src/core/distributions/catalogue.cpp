@@ -204,6 +204,16 @@ CVec deltase(const Vec& f, const Vec& spara, const Eigen::Matrix3d& cov, QFn q) 
   return sqrtse(st2);
 }
 
+bool impossiblet3(const Vec& tau) { return tau.size() > 1 && std::abs(tau[1]) >= 1; }
+
+Vec printimpossible(ReportSink& out, std::string_view fitname, int npara, int kk) {
+  const Vec para(static_cast<size_t>(npara), NaN);
+  printfit(out, fitname, para, kk);
+  if (kk == 1) kprint(out, "%s\n", {std::string("\n ***no fit: the sample L-skewness lies outside (-1, 1), where no "
+                                              "distribution has its L-skewness*** ")});
+  return para;
+}
+
 void printmlfit(ReportSink& out, std::string_view fitname, const MlFit& r, int kk) {
   if (kk == 1 && (r.stage == 2 || !r.why.empty())) {
     const FitTexts* t = fittexts(fitname);

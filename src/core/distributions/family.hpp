@@ -127,6 +127,13 @@ CVec sqrtse(const Vec& st2);
 // 1e-5 of each parameter's size).
 CVec deltase(const Vec& f, const Vec& spara, const Eigen::Matrix3d& cov, QFn q);
 
+// A sample L-skewness that no distribution has (|t3| >= 1, which the default
+// plotting-position estimator gives on some logarithms): the PWM fit fails.
+// impossiblet3 says so; printimpossible prints the NaN parameters (npara of
+// them) and the reason (kk 1) and returns them.
+bool impossiblet3(const Vec& tau);
+Vec printimpossible(ReportSink& out, std::string_view fitname, int npara, int kk);
+
 // The ML fit printed under fitname: printfit, with the stage line under the
 // title for a second-stage fit and the reason under a failed one (kk 1).
 void printmlfit(ReportSink& out, std::string_view fitname, const MlFit& r, int kk);

@@ -69,6 +69,7 @@ double kfromt3(double t3) {
 }
 
 Vec gevfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "gevfit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double k = kfromt3(t3);
   const double g = Gamma(1 + k);

@@ -59,6 +59,7 @@ Vec quantile(const Vec& f, const Vec& para) {
 }  // namespace
 
 Vec glgfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "glgfit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double k = -t3;
   const double alpha = l2 / (Gamma(1 + k) * Gamma(1 - k));

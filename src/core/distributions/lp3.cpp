@@ -158,6 +158,7 @@ std::vector<T> bobee(double gamma, double alpha, double beta, const Vec& K, cons
 }  // namespace
 
 Vec lp3fit(const Vec& lmom, const Vec& tau, const Vec& malpha, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "lp3fit", 3, kk);
   // The L-moments are those of ln x: the Pearson III fit to them.
   Vec para = pe3fit(lmom, tau, malpha, 0, out);
   printfit(out, "lp3fit", para, kk);

@@ -225,6 +225,7 @@ Vec ln2pp(const Vec& r, const Vec& x) {
 // ---------------------------------------------------------------- ln3
 
 Vec ln3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "ln3fit", 3, kk);
   const double t3 = at(tau, 1), l1 = at(lmom, 0), l2 = at(lmom, 1);
   const double zz = Phiinv((1 + t3) / 2);
   const double xz = 1.632993161855452 * zz;  // sqrt(8/3) zz

@@ -65,6 +65,7 @@ CVec quantilese(const Vec& f, double alpha, double k, Var v) {
 }  // namespace
 
 Vec parfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "parfit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double k = (1 - 3 * t3) / (1 + t3);
   const double alpha = l2 * (1 + k) * (2 + k);

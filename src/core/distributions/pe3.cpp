@@ -125,13 +125,15 @@ ml::Model pe3model(const Vec& obs) {
 // ---------------------------------------------------------------- Pearson III
 
 Vec pe3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "pe3fit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
+  // The rational approximations in |t3|; alpha carries the sign of t3.
   double beta;
-  if (t3 < 0.3333333333333333) {
+  if (abs(t3) < 0.3333333333333333) {
     const double z = 9.42477796076938 * pow(t3, 2);  // 3 pi t3^2
     beta = (1 + 0.2906 * z) / (z + 0.1882 * pow(z, 2) + 0.0442 * pow(z, 3));
   } else {
-    const double z = 1 - t3;
+    const double z = 1 - abs(t3);
     beta = (0.36067 * z - 0.59567 * pow(z, 2) + 0.25361 * pow(z, 3)) /
            (1 - 2.78861 * z + 2.56096 * pow(z, 2) - 0.77045 * pow(z, 3));
   }

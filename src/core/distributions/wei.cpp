@@ -118,6 +118,7 @@ const ml::Ends weiends{ml::nearbound,
 }  // namespace
 
 Vec weifit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "weifit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double hk = kfromt3(-t3);  // the gev shape of the reversed variable
   const double b = 1 / hk;
