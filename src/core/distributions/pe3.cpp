@@ -29,8 +29,11 @@ using std::log;
 using std::pow;
 using std::sqrt;
 
-// Passes of the ML location iteration: the real records need at most 88
-// (a run-off to the normal limit stops on rounding after 30 to 50).
+// Passes of the ML location iteration. Where it converges, the real records
+// need at most 27 passes on the regional files and 38 on the Brazilian
+// national one (brazil_national_qx1d station 1170); a run-off to the normal
+// limit stops on rounding after 30 to 50 and a wandering complex
+// continuation may take longer.
 constexpr int maxpass = 300;
 
 double lngamma(double x) { return boost::math::lgamma(x, Quiet()); }
