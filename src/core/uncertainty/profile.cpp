@@ -1,0 +1,213 @@
+// Profile-likelihood intervals of the at-site quantiles of an ML fit.
+//
+// With the quantile at F held at Q, one parameter follows from the others:
+// the location (x(F) = location + the rest), for ln2 and lp3 the log-space
+// location (x(F) = e^location times the rest), for gam the scale. The
+// profile is the likelihood maximised over the remaining one or two
+// parameters by Nelder-Mead from a warm start; each end of the interval is
+// bracketed by doubling steps away from the estimate, then bisected.
+#include <algorithm>
+#include <array>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <cmath>
+#include <string_view>
+
+#include "uncertainty/density.hpp"
+#include "uncertainty/intervals.hpp"
+#include "uncertainty/progress.hpp"
+
+namespace zorv {
+
+namespace {
+
+enum class Solve { Add, LogAdd, Mul };
+
+struct Rule {
+  const char* code;
+  int solved;       // the parameter that follows from Q
+  Solve kind;
+  int free[2];      // the parameters maximised over (-1: none)
+};
+
+const Rule rules[] = {
+    {"gev", 0, Solve::Add, {1, 2}},    {"pe3", 0, Solve::Add, {1, 2}},   {"ln3", 0, Solve::Add, {1, 2}},
+    {"glg", 0, Solve::Add, {1, 2}},    {"ev1", 0, Solve::Add, {1, -1}},  {"wei", 0, Solve::Add, {1, 2}},
+    {"nrm", 0, Solve::Add, {1, -1}},   {"log", 0, Solve::Add, {1, -1}},  {"ln2", 1, Solve::LogAdd, {2, -1}},
+    {"gam", 1, Solve::Mul, {2, -1}},   {"lp3", 0, Solve::LogAdd, {1, 2}},
+};
+
+const Rule* rulefor(std::string_view code) {
+  for (const Rule& r : rules)
+    if (code == r.code) return &r;
+  return nullptr;
+}
+
+// The parameter vector with free values v whose quantile at F is Q, or false.
+bool solvefor(const Family& fam, const Rule& rule, double F, double Q, Vec& p) {
+  const auto s = static_cast<size_t>(rule.solved);
+  p[s] = rule.kind == Solve::Mul ? 1.0 : 0.0;
+  const double q0 = fam.q(Vec{F}, p, p).qs[0];
+  if (!std::isfinite(q0)) return false;
+  if (rule.kind == Solve::Add) p[s] = Q - q0;
+  else if (!(Q > 0 && q0 > 0)) return false;
+  else p[s] = rule.kind == Solve::LogAdd ? std::log(Q / q0) : Q / q0;
+  return std::isfinite(p[s]);
+}
+
+// Nelder-Mead maximisation of g over d <= 2 variables from x (updated),
+// with a pass bound; returns the best value (-Inf when none is finite).
+template <class G>
+double neldermead(int d, std::array<double, 2>& x, G g) {
+  using P = std::array<double, 2>;
+  auto value = [&](const P& p) {
+    const double v = g(p);
+    return std::isnan(v) ? -Inf : v;
+  };
+  double best = value(x);
+  for (int restart = 0; restart < 3; ++restart) {
+    const int m = d + 1;
+    std::array<P, 3> s{};
+    std::array<double, 3> v{};
+    s[0] = x;
+    for (int i = 1; i < m; ++i) {
+      s[static_cast<size_t>(i)] = x;
+      double& c = s[static_cast<size_t>(i)][static_cast<size_t>(i - 1)];
+      c += (restart == 0 ? 0.1 : 0.01) * (c != 0 ? std::abs(c) : 1.0);
+    }
+    for (int i = 0; i < m; ++i) v[static_cast<size_t>(i)] = value(s[static_cast<size_t>(i)]);
+    for (int pass = 0; pass < 2000; ++pass) {
+      // Order: s[0] best, s[m-1] worst.
+      for (int i = 0; i < m; ++i)
+        for (int j = i + 1; j < m; ++j)
+          if (v[static_cast<size_t>(j)] > v[static_cast<size_t>(i)]) {
+            std::swap(v[static_cast<size_t>(i)], v[static_cast<size_t>(j)]);
+            std::swap(s[static_cast<size_t>(i)], s[static_cast<size_t>(j)]);
+          }
+      const size_t w = static_cast<size_t>(m - 1);
+      double size = 0;
+      for (int i = 1; i < m; ++i)
+        for (int k = 0; k < d; ++k)
+          size = std::max(size, std::abs(s[static_cast<size_t>(i)][static_cast<size_t>(k)] - s[0][static_cast<size_t>(k)]) /
+                                    std::max(1.0, std::abs(s[0][static_cast<size_t>(k)])));
+      if (std::isfinite(v[0]) && v[0] - v[w] <= 1e-11 && size < 1e-9) break;
+      if (size < 1e-14) break;  // stalled
+      P c{0, 0};
+      for (size_t i = 0; i < w; ++i)
+        for (int k = 0; k < d; ++k) c[static_cast<size_t>(k)] += s[i][static_cast<size_t>(k)] / static_cast<double>(w);
+      auto along = [&](double t) {
+        P p{0, 0};
+        for (int k = 0; k < d; ++k)
+          p[static_cast<size_t>(k)] = c[static_cast<size_t>(k)] + t * (s[w][static_cast<size_t>(k)] - c[static_cast<size_t>(k)]);
+        return p;
+      };
+      const P r = along(-1);
+      const double vr = value(r);
+      if (vr > v[0]) {
+        const P e = along(-2);
+        const double ve = value(e);
+        if (ve > vr) s[w] = e, v[w] = ve;
+        else s[w] = r, v[w] = vr;
+      } else if (vr > v[w - 1]) {
+        s[w] = r, v[w] = vr;
+      } else {
+        const P k = vr > v[w] ? along(-0.5) : along(0.5);
+        const double vk = value(k);
+        if (vk > std::max(vr, v[w])) {
+          s[w] = k, v[w] = vk;
+        } else {
+          for (size_t i = 1; i < static_cast<size_t>(m); ++i) {
+            for (int q = 0; q < d; ++q)
+              s[i][static_cast<size_t>(q)] = s[0][static_cast<size_t>(q)] + 0.5 * (s[i][static_cast<size_t>(q)] - s[0][static_cast<size_t>(q)]);
+            v[i] = value(s[i]);
+          }
+        }
+      }
+    }
+    size_t b = 0;
+    for (size_t i = 1; i < static_cast<size_t>(m); ++i)
+      if (v[i] > v[b]) b = i;
+    if (!(v[b] > best) && restart > 0) break;
+    if (v[b] > best || !std::isfinite(best)) {
+      best = v[b];
+      x = s[b];
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double profileloglik(const Family& fam, const Vec& x, double F, double Q, Vec& start) {
+  const Rule* rule = rulefor(fam.code);
+  if (!rule) return NaN;
+  const int d = rule->free[1] < 0 ? 1 : 2;
+  std::array<double, 2> v{start[static_cast<size_t>(rule->free[0])],
+                          d == 2 ? start[static_cast<size_t>(rule->free[1])] : 0.0};
+  Vec p = start;
+  auto g = [&](const std::array<double, 2>& w) {
+    for (int k = 0; k < d; ++k) p[static_cast<size_t>(rule->free[k])] = w[static_cast<size_t>(k)];
+    if (!solvefor(fam, *rule, F, Q, p)) return -Inf;
+    return loglik(fam.code, p, x);
+  };
+  const double best = neldermead(d, v, g);
+  g(v);
+  start = p;
+  return best;
+}
+
+QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const Vec& x, const Vec& f, double level,
+                                    int threads) {
+  QuantileIntervals res;
+  res.f = f;
+  res.lower.assign(f.size(), NaN);
+  res.upper.assign(f.size(), NaN);
+  const std::string_view code = fam.code;
+  const Rule* rule = rulefor(code);
+  const double lhat = loglik(code, spara, x);
+  if (code == "exp") res.note = "the exponential ML member is the minimum-variance unbiased estimator";
+  else if (code == "par") res.note = "the generalized Pareto ML fit holds its location at the smallest flow";
+  else if (!rule || !fam.q) res.note = "no profile likelihood for this distribution";
+  else if (!(level > 0 && level < 1)) res.note = "the level must lie between 0 and 1";
+  else if (!std::isfinite(lhat)) res.note = "the likelihood of the fit is not finite";
+  if (!res.ok()) return res;
+
+  const double half = 0.5 * boost::math::quantile(boost::math::chi_squared(1), level);
+  const bool positive = rule->kind != Solve::Add;  // Q must stay above 0
+  const bool done = parallelrun(static_cast<int>(f.size()), threads, [&](int j) {
+    const double F = f[static_cast<size_t>(j)];
+    const double qhat = fam.q(Vec{F}, spara, spara).qs[0];
+    if (!std::isfinite(qhat)) return;
+    Vec at = spara;
+    const double lmax = std::max(lhat, profileloglik(fam, x, F, qhat, at));
+    const double target = lmax - half;
+    for (int side : {-1, 1}) {
+      double qin = qhat, qout = NaN, h = std::max(0.01 * std::abs(qhat), 1e-8);
+      Vec pin = at;
+      for (int m = 0; m < 60 && std::isnan(qout); ++m, h *= 2) {
+        const double q = qin + side * h;
+        Vec p = pin;
+        const double l = positive && !(q > 0) ? -Inf : profileloglik(fam, x, F, q, p);
+        if (l >= target) qin = q, pin = p;
+        else qout = q;
+      }
+      double end = side * Inf;
+      if (!std::isnan(qout)) {
+        for (int m = 0; m < 60 && std::abs(qout - qin) > 1e-9 * std::max(1.0, std::abs(qhat)); ++m) {
+          const double q = 0.5 * (qin + qout);
+          Vec p = pin;
+          if (profileloglik(fam, x, F, q, p) >= target) qin = q, pin = p;
+          else qout = q;
+        }
+        end = 0.5 * (qin + qout);
+      }
+      (side < 0 ? res.lower : res.upper)[static_cast<size_t>(j)] = end;
+    }
+  });
+  if (!done) {
+    res.cancelled = true;
+    res.note = "cancelled";
+  }
+  return res;
+}
+
+}  // namespace zorv
