@@ -33,8 +33,8 @@ std::pair<double, double> gevratios(double k) {
 // l_{r+1} = ∫ x(F) P*_r(F) dF.
 template <class X>
 std::pair<double, double> numericratios(X x) {
-  const int N = 1800;
-  const double lo = -9, hi = 9, h = (hi - lo) / N;
+  const int N = 500;
+  const double lo = -8.5, hi = 8.5, h = (hi - lo) / N;
   double l2 = 0, l3 = 0, l4 = 0;
   for (int i = 0; i <= N; ++i) {
     const double z = lo + i * h, F = 0.5 * std::erfc(-z / std::sqrt(2.0));
@@ -68,7 +68,7 @@ std::pair<double, double> ln3ratios(double s) {
 
 const Curve& pe3positive() {
   static const Curve c = [] {
-    Curve v = build(240, -1.7, 4, pe3ratios);  // beta 0.02 .. 1e4
+    Curve v = build(140, -1.7, 4, pe3ratios);  // beta 0.02 .. 1e4
     v.push_back({0, normal_t4});
     return v;
   }();
@@ -87,7 +87,7 @@ const Curve& pe3both() {
 const Curve& ln3positive() {
   static const Curve c = [] {
     Curve v{{0, normal_t4}};
-    const Curve s = build(300, 0.01, 3, ln3ratios);
+    const Curve s = build(200, 0.01, 3, ln3ratios);
     v.insert(v.end(), s.begin(), s.end());
     return v;
   }();
