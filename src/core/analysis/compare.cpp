@@ -1,6 +1,7 @@
 // The comparison procedures. Each fits with print flag 0, so the report gains
 // only notices (failed fits, members not available, the verdict lines of the
-// fit test); their results are the figures of windows 5 and 6.
+// fit test) and the fit table of the distribution comparison; their other
+// results are the figures of windows 5 and 6.
 #include "analysis/compare.hpp"
 
 #include <algorithm>
@@ -68,13 +69,18 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   std::vector<std::string> dist1{"Observed"};
   Vec qref, qticks;
   std::vector<Vec> q2;
+  // The fit table holds the chosen distributions (the reference is first in the list).
+  std::vector<FitRow> rows;
+  size_t pos = 0;
   for (int d : list) {
     const Family& fam = family(d);
+    const bool chosen = pos++ > 0;
     const std::string code = fam.code;
     const std::string fitname = code + method(meth).fitsuffix, qname = code + "q";
     if (!lookup(fitname) || !lookup(qname)) {
       kprint(fe, "\n ***%s skipped: %s is not available*** \n",
              {std::string(fam.checkbox), std::string(!lookup(fitname) ? fitname : qname)});
+      if (chosen) rows.push_back(failedrow(fam, (!lookup(fitname) ? fitname : qname) + " is not available"));
       continue;
     }
     const Fits fits = fitmember(code, meth);
@@ -83,6 +89,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
 
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
+    if (chosen) rows.push_back(fitrow(fam, spara, x, s.a, s.b));
     if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       continue;
@@ -101,13 +108,15 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     res.fitted.push_back(d);
   }
 
-  if (q2.empty()) {
-    kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
-    return res;
+  if (q2.empty()) kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
+  else {
+    fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+                      method(meth).plotlabel));
+    res.drawn = true;
   }
-  fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
-                    method(meth).plotlabel));
-  res.drawn = true;
+  res.table = {t.site[static_cast<size_t>(i)], meth, std::move(rows)};
+  rankfits(res.table.rows);
+  printfittable(fe, res.table);
   return res;
 }
 
@@ -215,13 +224,14 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
   return out;
 }
 
-bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error) {
+bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
+                   FitTable* table) {
   error.clear();
   try {
     if (flag == 3) {
-      if (s.method == ML) zorvmlkdist(t, s, fe);
-      else if (s.method == MOM) zorvmomdist(t, s, fe);
-      else zorvpwmdist(t, s, fe);
+      const DistComparison d = s.method == ML ? zorvmlkdist(t, s, fe) : s.method == MOM ? zorvmomdist(t, s, fe)
+                                                                                        : zorvpwmdist(t, s, fe);
+      if (table) *table = d.table;
     } else if (flag == 2 || (flag == 4 && s.method == MOM)) {
       const std::vector<int> snchoose = ascending(fe.qvsite(t.site));
       if (snchoose.empty()) return true;  // cancelled
