@@ -30,18 +30,23 @@ const char* usage =
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
     "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"
+    "  --ci bootstrap|profile     confidence intervals of the at-site quantiles (default none;\n"
+    "                             profile: ML fits only), two more columns and \"ci\" in the JSON\n"
+    "  --level L  --B B  --seed S level (default 0.9), resamples (default 1000) and seed of --ci\n"
     "options of compare-dists:\n"
     "  --station N                station position (default 1)\n"
     "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
     "                             the normal distribution alone)\n"
     "  --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR as for report\n"
+    "  --json                     the fit table as one JSON object\n"
     "options of compare-sites:\n"
     "  --stations N[,N...]|all    station positions\n"
     "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR\n"
     "options of fit-test (method of moments):\n"
     "  --stations N[,N...]|all    station positions\n"
     "  --dist CODE (default gev), --moments biased|unbiased\n"
-    "The comparisons print the lines the report list would gain: notices, and the verdicts of fit-test.\n";
+    "The comparisons print the lines the report list would gain: notices, the fit table of\n"
+    "compare-dists, and the verdicts of fit-test.\n";
 
 struct Command {
   const char* name;
@@ -66,6 +71,7 @@ const Command commands[] = {
        });
        c.add_flag("--json", o.json);
        addfigures(c, o);
+       addci(c, o);
      },
      report},
     {"compare-dists",
@@ -76,6 +82,7 @@ const Command commands[] = {
        addmoments(c, o);
        addposition(c, o);
        addfigures(c, o);
+       c.add_flag("--json", o.json);
      },
      comparison},
     {"compare-sites",

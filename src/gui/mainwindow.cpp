@@ -19,6 +19,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
+#include "gui/cidialog.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::gui {
@@ -200,6 +201,10 @@ void MainWindow::build() {
 
   QMenu* session = menuBar()->addMenu(QStringLiteral("Session"));
   write_ = session->addAction(QStringLiteral("Write to File"));
+  // The intervals of the station report; a loaded file is analysed again with them.
+  connect(session->addAction(QStringLiteral("Confidence Intervals...")), &QAction::triggered, this, [this] {
+    if (editci(this, ud_.ci) && !ud_.filename.empty()) run(flags::other);
+  });
   QMenu* compare = menuBar()->addMenu(QStringLiteral("Compare"));
   sites_ = compare->addAction(QStringLiteral("Compare Sites"));
   dists_ = compare->addAction(QStringLiteral("Compare Distributions"));
@@ -284,7 +289,9 @@ void MainWindow::reset() {
   avalue_->setText(QStringLiteral("0"));
   bvalue_->setText(QStringLiteral("1"));
   retprd_->setText(QString::fromLatin1(defaultretprd));
+  const CiSettings ci = ud_.ci;  // the interval settings stay
   ud_ = Settings{};
+  ud_.ci = ci;
   report_ = ReportList{};
   list_->clear();
   append({welcomeline(QDateTime::currentDateTime()).toStdString(), askfile});
@@ -433,6 +440,7 @@ void MainWindow::zorv082003(double flag) {
 
   Held held(*this);
   try {
+    const CiProgress progress(this);  // long interval runs show progress, with Cancel
     zorvall(flag, ud_, held);
     append(held.lines());
   } catch (const LoadError& e) {

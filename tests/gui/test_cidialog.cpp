@@ -1,0 +1,100 @@
+// "Session" / "Confidence Intervals...": the dialog alone, and through the
+// main window, whose next report gains the interval columns.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "gui/cidialog.hpp"
+#include "gui/mainwindow.hpp"
+#include "support.hpp"
+
+using namespace zorv;
+using namespace zorv::gui;
+
+namespace {
+
+struct Answers : Dialogs {
+  QStringList opens;
+  QString openFile(const QString&) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
+  QString saveFile(const QString&, const QString&) override { return {}; }
+  void message(const QString&, const QString&) override {}
+};
+
+QAction* findaction(QMainWindow& w, const QString& menu, const QString& item) {
+  for (QAction* m : w.menuBar()->actions())
+    if (m->text() == menu && m->menu())
+      for (QAction* a : m->menu()->actions())
+        if (a->text() == item) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestCiDialog : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { testlog = qInstallMessageHandler(quietplatform); }
+
+  void controlsGiveTheSettings() {
+    CiSettings start;
+    CiDialog d(start);
+    QCOMPARE(d.methodBox()->currentIndex(), 0);
+    QCOMPARE(d.levelBox()->value(), 90.0);
+    QVERIFY(!d.resamplesBox()->isEnabled());
+    d.methodBox()->setCurrentIndex(1);
+    QVERIFY(d.resamplesBox()->isEnabled());
+    d.levelBox()->setValue(95);
+    d.resamplesBox()->setValue(500);
+    d.seedEdit()->setText(QStringLiteral("42"));
+    CiSettings s = d.settings();
+    QCOMPARE(s.method, 1);
+    QCOMPARE(s.level, 0.95);
+    QCOMPARE(s.B, 500);
+    QCOMPARE(s.seed, std::uint64_t(42));
+    d.seedEdit()->setText(QStringLiteral("forty-two"));  // not a number: the seed stays
+    QCOMPARE(d.settings().seed, start.seed);
+  }
+
+  void menuItemTurnsTheIntervalsOn() {
+    QTemporaryDir dir;
+    const std::string file = writeregion(dir.filePath(QStringLiteral("r.dat")), "Region");
+    auto a = std::make_unique<Answers>();
+    Answers* answers = a.get();
+    MainWindow w(std::move(a));
+    answers->opens << QString::fromStdString(file);
+    w.fileButton()->click();
+    QAction* item = findaction(w, QStringLiteral("Session"), QStringLiteral("Confidence Intervals..."));
+    QVERIFY(item);
+    const size_t before = w.report().size();
+    QTimer::singleShot(0, [] {
+      auto* d = qobject_cast<CiDialog*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      d->methodBox()->setCurrentIndex(1);
+      d->resamplesBox()->setValue(100);
+      d->accept();
+    });
+    item->trigger();
+    QCOMPARE(w.settings().ci.method, 1);
+    QCOMPARE(w.settings().ci.B, 100);
+    bool columns = false, note = false;
+    for (size_t k = before; k < w.report().size(); ++k) {
+      columns = columns || w.report().lines()[k].find("90% lower") != std::string::npos;
+      note = note || w.report().lines()[k].find("Parametric bootstrap") != std::string::npos;
+    }
+    QVERIFY(columns);
+    QVERIFY(note);
+  }
+};
+
+QTEST_MAIN(TestCiDialog)
+#include "test_cidialog.moc"
