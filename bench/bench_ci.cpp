@@ -31,7 +31,7 @@ void BM_bootstrap_gev_ml_n50_B1000(benchmark::State& st) {
   for (auto _ : st) failed = bootstrap(g.spec, g.para, 50, fT, o).failed;
   st.counters["failed"] = failed;
 }
-BENCHMARK(BM_bootstrap_gev_ml_n50_B1000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_bootstrap_gev_ml_n50_B1000)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_bootstrap_pe3_ml_n50_B1000(benchmark::State& st) {
   const Family& fam = *family("pe3");

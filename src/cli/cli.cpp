@@ -21,6 +21,7 @@ const char* usage =
     "       zorv compare-dists FILE [options]     distributions fitted to one station, on one plot\n"
     "       zorv compare-sites FILE --stations S [options]   growth curves against the regional one\n"
     "       zorv fit-test FILE --stations S [options]        both goodness-of-fit tests per station\n"
+    "       zorv --version                        the version\n"
     "options of report:\n"
     "  --station N|all            station position (default 1)\n"
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
@@ -68,6 +69,8 @@ const Command commands[] = {
        c.add_option_function<std::string>("--T", [&o](const std::string& v) {
          o.s.retprd = parselist(v);
          if (o.s.retprd.empty()) throw UsageError("--T: cannot read the return periods '" + v + "'");
+         if (std::none_of(o.s.retprd.begin(), o.s.retprd.end(), [](double T) { return T > 1.1; }))
+           throw UsageError("--T " + v + ": no return period above 1.1, the shortest the quantile table shows");
        });
        c.add_flag("--json", o.json);
        addfigures(c, o);
@@ -167,6 +170,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   if (argc < 2 || first == "--help" || first == "-h" || first == "help") {
     (argc < 2 ? err : out) << usage;
     return argc < 2 ? 2 : 0;
+  }
+  if (first == "--version") {
+    out << "zorv " << ZORV_VERSION << "\n";
+    return 0;
   }
   Io io{out, err, writer};
   try {

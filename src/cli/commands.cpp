@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
+#include "shell/cnumber.hpp"
 
 namespace zorv::cli {
 
@@ -94,6 +96,34 @@ void checkfigures(const Options& o, const Io& io) {
   if (o.figures.empty()) return;
   if (!io.writer) throw UsageError("--figures needs the desktop build of zorv");
   if (!std::filesystem::is_directory(o.figures)) throw UsageError("--figures " + o.figures + ": no such folder");
+}
+
+void writepictures(const Options& o, const Figure& f, const std::string& name, const FigureWriter& writer) {
+  const std::string stem = std::filesystem::path(datafile(o)).stem().string();
+  for (const char* ext : {".png", ".svg"}) {
+    const std::string path = (std::filesystem::path(o.figures) / (stem + "_" + name + ext)).string();
+    std::string reason;
+    if (!writer(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
+  }
+}
+
+void warnpositions(const Options& o, const StationTable& t, const std::vector<int>& stations, std::ostream& err) {
+  const double a = o.s.a, b = o.s.b;
+  std::vector<int> outside;
+  double lo = 0, hi = 0, first = 0;
+  for (int sn : stations) {
+    const double n = t.nobs[static_cast<size_t>(sn - 1)];
+    const double p1 = (1 + a) / (n + b), pn = (n + a) / (n + b);
+    if (p1 > 0 && p1 < 1 && pn > 0 && pn < 1) continue;
+    if (outside.empty()) std::tie(first, lo, hi) = std::tuple(n, p1, pn);
+    outside.push_back(sn);
+  }
+  if (outside.empty()) return;
+  err << "zorv: warning: --a " << cnum(a) << " --b " << cnum(b)
+      << " put plotting positions (i + a)/(n + b) outside (0, 1): station " << outside[0] << " (n = " << cnum(first)
+      << ") has " << cnum(lo) << " to " << cnum(hi);
+  if (outside.size() > 1) err << ", and " << outside.size() - 1 << " more station" << (outside.size() > 2 ? "s" : "");
+  err << "; the results that use them mean nothing\n";
 }
 
 int load(const Options& o, Io& io) {

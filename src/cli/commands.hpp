@@ -9,6 +9,7 @@
 #include "analysis/frontend.hpp"
 #include "analysis/settings.hpp"
 #include "cli/cli.hpp"
+#include "shell/station.hpp"
 
 namespace CLI {
 class App;
@@ -69,6 +70,12 @@ std::vector<std::string> split(const std::string& s, char sep);
 const std::string& datafile(const Options& o);
 // Refuses --figures without a writer or without the folder.
 void checkfigures(const Options& o, const Io& io);
+// Writes <folder>/<data file stem>_<name>.png and .svg, each whole; throws when one cannot be written.
+void writepictures(const Options& o, const Figure& f, const std::string& name, const FigureWriter& writer);
+
+// Says on err when the plotting positions (i + a)/(n + b) of a station in use
+// leave (0, 1): the fits and plots that use them then mean nothing.
+void warnpositions(const Options& o, const StationTable& t, const std::vector<int>& stations, std::ostream& err);
 
 // The commands.
 int load(const Options& o, Io& io);

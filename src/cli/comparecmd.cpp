@@ -106,6 +106,7 @@ int comparison(const Options& o, Io& io) {
     fe.stations = positions(o.stations, t.ns());
   }
 
+  if (flag != 4) warnpositions(o, t, flag == 3 ? std::vector<int>{s.sn} : fe.stations, io.err);
   std::string error;
   FitTable table;
   const bool ok = runcomparison(t, s, flag, fe, error, &table);
@@ -117,11 +118,7 @@ int comparison(const Options& o, Io& io) {
     if (o.figures.empty()) break;
     const std::string base = f.number == 5 ? "s" + std::to_string(s.sn) + "_dists_" + methodname(s.method)
                                            : std::string("sites_") + family(s.distno).code + "_" + methodname(s.method);
-    for (const char* ext : {".png", ".svg"}) {
-      const std::string path = o.figures + "/" + base + ext;
-      std::string reason;
-      if (!(*io.writer)(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
+    writepictures(o, f, base, *io.writer);
   }
   if (!ok) {
     io.err << "zorv: " << cmd << ": " << error << "\n";

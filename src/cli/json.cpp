@@ -5,7 +5,8 @@
 namespace zorv::cli {
 
 Json jnum(double v) {
-  if (!std::isfinite(v)) return nullptr;
+  if (std::isnan(v)) return nullptr;
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   // Integral values below 2^53 are exact as integers and print without ".0".
   if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v)))
     return static_cast<long long>(v);

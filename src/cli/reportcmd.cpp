@@ -8,6 +8,7 @@
 #include "cli/commands.hpp"
 #include "cli/json.hpp"
 #include "distributions/family.hpp"
+#include "shell/cnumber.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -54,19 +55,15 @@ Json jlines(const std::vector<std::string>& lines) {
 }
 
 // Writes the figures of one analysis into the folder: the probability plot as
-// s<position>_<code>_<method>_plot, the region's diagrams once per method.
+// <stem>_s<position>_<code>_<method>_plot, the region's diagrams once per method.
 void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figure>& figs, const FigureWriter& writer,
                   std::set<std::string>& written) {
   for (const Figure& f : figs) {
-    const std::string base = f.number == 4
+    const std::string name = f.number == 4
         ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
         : std::string(methodname(m)) + "_diagram" + std::to_string(f.number);
-    if (!written.insert(base).second) continue;
-    for (const char* ext : {".png", ".svg"}) {
-      const std::string path = o.figures + "/" + base + ext;
-      std::string reason;
-      if (!writer(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
+    if (!written.insert(name).second) continue;
+    writepictures(o, f, name, writer);
   }
 }
 
@@ -124,6 +121,13 @@ int report(const Options& o, Io& io) {
       }
       runs.push_back({d, m});
     }
+
+  Vec dropped;
+  for (double T : o.s.retprd)
+    if (!(T > 1.1)) dropped.push_back(T);
+  if (!dropped.empty())
+    io.err << "zorv: warning: --T: return periods of 1.1 or less get no row, dropped: " << cnums(dropped) << "\n";
+  warnpositions(o, t, stations, io.err);
 
   int status = 0;
   std::set<std::string> written;

@@ -227,13 +227,14 @@ TEST(CliReport, FiguresAreWrittenToTheFolder) {
   if (r.status == 2 && r.err.find("desktop build") != std::string::npos) GTEST_SKIP() << "built without the window";
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* name : {"s2_ev1_mom_plot", "s2_ev1_ml_plot", "mom_diagram2", "mom_diagram3"}) {
+  for (const char* name : {"us_tx_hill_country_s2_ev1_mom_plot", "us_tx_hill_country_s2_ev1_ml_plot",
+                           "us_tx_hill_country_mom_diagram2", "us_tx_hill_country_mom_diagram3"}) {
     const std::string png = slurp(dir / (std::string(name) + ".png"));
     ASSERT_GT(png.size(), 8u) << name;
     EXPECT_EQ(png.substr(1, 3), "PNG") << name;
     EXPECT_NE(slurp(dir / (std::string(name) + ".svg")).find("<svg"), std::string::npos) << name;
   }
-  EXPECT_FALSE(fs::exists(dir / "ml_diagram2.png"));  // no diagrams under ML
+  EXPECT_FALSE(fs::exists(dir / "us_tx_hill_country_ml_diagram2.png"));  // no diagrams under ML
   const Result bad = zorv("report " + example("us_tx_hill_country.dat") + " --figures /nonexistent/dir");
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.err.find("/nonexistent/dir"), std::string::npos);

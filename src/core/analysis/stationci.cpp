@@ -64,6 +64,11 @@ void printcinote(ReportSink& out, const StationCi& c) {
   }
   kprint(out, "\n Parametric bootstrap: %s percentile intervals, B = %d, seed %s, %d resamples could not be fitted \n",
          {percent(c.level), double(c.iv.B), std::to_string(c.seed), double(c.iv.failed)});
+  // Failures are seldom at random (heavy-tailed resamples fail more often), so
+  // many of them narrow the interval.
+  if (20 * c.iv.failed > c.iv.B)
+    kprint(out, " ***%d%% of the resamples could not be fitted: the interval, made of the others, may be too narrow*** \n",
+           {std::round(100.0 * c.iv.failed / c.iv.B)});
 }
 
 }  // namespace zorv

@@ -74,6 +74,8 @@ TEST(StationCi, BootstrapColumnsNoteAndBandForEveryMethod) {
 
     EXPECT_TRUE(r.has("90% lower     90% upper")) << meth;
     EXPECT_TRUE(r.has("Parametric bootstrap: 90% percentile intervals, B = 200, seed 20030305")) << meth;
+    // Many failed resamples are said to narrow the interval.
+    EXPECT_EQ(r.has("of the resamples could not be fitted: the interval"), 20 * res.ci.iv.failed > res.ci.iv.B) << meth;
     ASSERT_EQ(res.quantiles.size(), 5u);
     for (const QuantileRow& q : res.quantiles) EXPECT_TRUE(q.cilower < q.ciupper) << meth;
     EXPECT_TRUE(res.quantiles[0].cilower < res.quantiles[0].atsite && res.quantiles[0].atsite < res.quantiles[0].ciupper);
