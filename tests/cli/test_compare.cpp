@@ -35,8 +35,9 @@ TEST(CliCompare, ComparisonsPrintOnlyNotices) {
     bool table = false;
     for (const auto& line : r.lines()) {
       table = table || line.find("Fit Table: Station") != std::string::npos;
-      if (!table)
+      if (!table) {
         EXPECT_TRUE(line.empty() || line.rfind(" ***", 0) == 0 || line.rfind("***NOTE", 0) == 0) << args << ": " << line;
+      }
     }
     EXPECT_EQ(table, args.rfind("compare-dists", 0) == 0) << args;
   }

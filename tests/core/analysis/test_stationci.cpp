@@ -119,7 +119,9 @@ TEST(FitTableOfComparison, TheChosenDistributionsRankedAfterTheNotices) {
   ASSERT_EQ(c.table.rows.size(), 4u);  // the normal reference is not a row
   EXPECT_TRUE(c.table.rows[0].best);
   for (size_t k = 1; k < c.table.rows.size(); ++k)
-    if (c.table.rows[k].valid) EXPECT_LE(c.table.rows[k - 1].aic, c.table.rows[k].aic);
+    if (c.table.rows[k].valid) {
+      EXPECT_LE(c.table.rows[k - 1].aic, c.table.rows[k].aic);
+    }
   EXPECT_EQ(c.table.station, t.site[0]);
   EXPECT_TRUE(r.has("Fit Table: Station 4096400, PWM Method"));
   EXPECT_TRUE(r.lines.back().find("smallest AIC") != std::string::npos);
