@@ -16,6 +16,9 @@ using std::log;
 
 constexpr double ln2pi = 1.8378770664093453;
 
+// In double: the default policy would carry lgamma out in long double.
+using Fast = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+
 double at(const Vec& v, size_t i) { return i < v.size() ? v[i] : NaN; }
 
 bool bad(double v) { return std::isnan(v); }
@@ -62,7 +65,7 @@ double pe3at(double g, double a, double b, double x) {
   const double y = (x - g) / a;
   if (y < 0) return -Inf;
   if (y == 0) return b < 1 ? Inf : b == 1 ? -log(std::abs(a)) : -Inf;
-  return (b - 1) * log(y) - y - boost::math::lgamma(b) - log(std::abs(a));
+  return (b - 1) * log(y) - y - boost::math::lgamma(b, Fast()) - log(std::abs(a));
 }
 
 // Lognormal above a: f = φ((ln(x - a) - mu)/s) / (s (x - a))

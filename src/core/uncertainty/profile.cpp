@@ -75,7 +75,7 @@ double neldermead(int d, std::array<double, 2>& x, G g) {
       c += (restart == 0 ? 0.1 : 0.01) * (c != 0 ? std::abs(c) : 1.0);
     }
     for (int i = 0; i < m; ++i) v[static_cast<size_t>(i)] = value(s[static_cast<size_t>(i)]);
-    for (int pass = 0; pass < 2000; ++pass) {
+    for (int pass = 0; pass < 1000; ++pass) {
       // Order: s[0] best, s[m-1] worst.
       for (int i = 0; i < m; ++i)
         for (int j = i + 1; j < m; ++j)
@@ -89,7 +89,8 @@ double neldermead(int d, std::array<double, 2>& x, G g) {
         for (int k = 0; k < d; ++k)
           size = std::max(size, std::abs(s[static_cast<size_t>(i)][static_cast<size_t>(k)] - s[0][static_cast<size_t>(k)]) /
                                     std::max(1.0, std::abs(s[0][static_cast<size_t>(k)])));
-      if (std::isfinite(v[0]) && v[0] - v[w] <= 1e-11 && size < 1e-9) break;
+      // The profile needs the maximum to about 1e-9 in log-likelihood.
+      if (std::isfinite(v[0]) && v[0] - v[w] <= 1e-10) break;
       if (size < 1e-14) break;  // stalled
       P c{0, 0};
       for (size_t i = 0; i < w; ++i)
@@ -126,11 +127,13 @@ double neldermead(int d, std::array<double, 2>& x, G g) {
     size_t b = 0;
     for (size_t i = 1; i < static_cast<size_t>(m); ++i)
       if (v[i] > v[b]) b = i;
-    if (!(v[b] > best) && restart > 0) break;
+    // A restart from the best point stops once it gains nothing.
+    const bool gained = v[b] > best + 1e-10;
     if (v[b] > best || !std::isfinite(best)) {
       best = v[b];
       x = s[b];
     }
+    if (!gained && restart > 0) break;
   }
   return best;
 }
@@ -180,19 +183,31 @@ QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const V
     Vec at = spara;
     const double lmax = std::max(lhat, profileloglik(fam, x, F, qhat, at));
     const double target = lmax - half;
+    // The profile at q from the warm start p and from the fit itself, the better
+    // of the two (a warm start alone can stay on a lower ridge). The bisection,
+    // whose steps are small, starts warm only.
+    auto profile = [&](double q, Vec& p) {
+      Vec cold = at;
+      const double lw = profileloglik(fam, x, F, q, p), lc = profileloglik(fam, x, F, q, cold);
+      if (lc > lw) {
+        p = cold;
+        return lc;
+      }
+      return lw;
+    };
     for (int side : {-1, 1}) {
-      double qin = qhat, qout = NaN, h = std::max(0.01 * std::abs(qhat), 1e-8);
+      double qin = qhat, qout = NaN, h = std::max(0.05 * std::abs(qhat), 1e-8);
       Vec pin = at;
       for (int m = 0; m < 60 && std::isnan(qout); ++m, h *= 2) {
         const double q = qin + side * h;
         Vec p = pin;
-        const double l = positive && !(q > 0) ? -Inf : profileloglik(fam, x, F, q, p);
+        const double l = positive && !(q > 0) ? -Inf : profile(q, p);
         if (l >= target) qin = q, pin = p;
         else qout = q;
       }
       double end = side * Inf;
       if (!std::isnan(qout)) {
-        for (int m = 0; m < 60 && std::abs(qout - qin) > 1e-9 * std::max(1.0, std::abs(qhat)); ++m) {
+        for (int m = 0; m < 60 && std::abs(qout - qin) > 1e-7 * std::max(1.0, std::abs(qhat)); ++m) {
           const double q = 0.5 * (qin + qout);
           Vec p = pin;
           if (profileloglik(fam, x, F, q, p) >= target) qin = q, pin = p;
