@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QThread>
@@ -72,26 +73,50 @@ bool editci(QWidget* parent, CiSettings& ci) {
   return true;
 }
 
-CiProgress::CiProgress(QWidget* parent)
-    : parent_(parent), scope_([this](int done, int total) { return poll(done, total); }) {}
+struct CiProgress::State {
+  QPointer<QWidget> parent;
+  std::atomic<bool> cancel{false};
+  std::unique_ptr<QProgressDialog> dialog;  // GUI thread only
 
-CiProgress::~CiProgress() = default;
+  // On the GUI thread: the window at done of total, gone when all is done.
+  void show(int done, int total) {
+    if (!dialog && done < total && !cancel) {
+      dialog = std::make_unique<QProgressDialog>(QStringLiteral("Computing confidence intervals..."),
+                                                 QStringLiteral("Cancel"), 0, total, parent);
+      dialog->setWindowModality(Qt::WindowModal);
+      dialog->setMinimumDuration(500);
+      QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { cancel = true; });
+    }
+    if (!dialog) return;
+    if (dialog->wasCanceled()) cancel = true;  // the button, Escape, or cancel()
+    dialog->setMaximum(total);
+    dialog->setValue(done);
+    if (done >= total || cancel) dialog.reset();
+  }
+};
+
+namespace {
+bool onguithread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+}  // namespace
+
+CiProgress::CiProgress(QWidget* parent)
+    : state_(std::make_shared<State>()), scope_([this](int done, int total) { return poll(done, total); }) {
+  state_->parent = parent;
+}
+
+CiProgress::~CiProgress() {
+  if (onguithread()) state_->dialog.reset();
+  else QMetaObject::invokeMethod(qApp, [st = state_] { st->dialog.reset(); }, Qt::QueuedConnection);
+}
 
 bool CiProgress::poll(int done, int total) {
-  // Widgets only on their own thread; elsewhere the run goes on uncancelled.
-  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return true;
-  if (!dialog_) {
-    dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Computing confidence intervals..."),
-                                                QStringLiteral("Cancel"), 0, total, parent_);
-    dialog_->setWindowModality(Qt::WindowModal);
-    dialog_->setMinimumDuration(500);
+  if (onguithread()) {
+    state_->show(done, total);
+    QCoreApplication::processEvents();
+  } else {
+    QMetaObject::invokeMethod(qApp, [st = state_, done, total] { st->show(done, total); }, Qt::QueuedConnection);
   }
-  dialog_->setMaximum(total);
-  dialog_->setValue(done);
-  QCoreApplication::processEvents();
-  const bool go = !dialog_->wasCanceled();
-  if (done >= total || !go) dialog_.reset();
-  return go;
+  return !state_->cancel;
 }
 
 }  // namespace zorv::gui

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <atomic>
 #include <memory>
 
 #include "analysis/settings.hpp"
@@ -42,17 +43,22 @@ class CiDialog : public QDialog {
 // Asks with a CiDialog; true and ci changed when confirmed with OK.
 bool editci(QWidget* parent, CiSettings& ci);
 
-// While it lives, interval runs on this (the GUI) thread show a progress
-// window after half a second, keep the window responsive and stop on Cancel.
+// While it lives, interval runs on the thread that made it show a progress
+// window after half a second and stop on its Cancel. On the GUI thread the
+// poll also keeps the window responsive; on a worker thread it posts the
+// progress to the GUI thread and reads the Cancel from there.
 class CiProgress {
  public:
   explicit CiProgress(QWidget* parent);
   ~CiProgress();
+  CiProgress(const CiProgress&) = delete;
+  CiProgress& operator=(const CiProgress&) = delete;
+
+  struct State;
 
  private:
   bool poll(int done, int total);
-  QWidget* parent_;
-  std::unique_ptr<QProgressDialog> dialog_;
+  std::shared_ptr<State> state_;
   ProgressScope scope_;
 };
 

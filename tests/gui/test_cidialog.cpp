@@ -14,7 +14,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QProgressDialog>
+
+#include "distributions/family.hpp"
 #include "gui/cidialog.hpp"
+#include "uncertainty/intervals.hpp"
 #include "gui/mainwindow.hpp"
 #include "support.hpp"
 
@@ -63,6 +67,25 @@ class TestCiDialog : public QObject {
     QCOMPARE(s.seed, std::uint64_t(42));
     d.seedEdit()->setText(QStringLiteral("forty-two"));  // not a number: the seed stays
     QCOMPARE(d.settings().seed, start.seed);
+  }
+
+  void cancelStopsALongRun() {
+    QWidget parent;
+    const CiProgress progress(&parent);
+    bool shown = false;
+    QTimer::singleShot(900, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w)) {
+          shown = true;
+          d->cancel();
+        }
+    });
+    CiOptions o;
+    o.B = 2'000'000;
+    const QuantileIntervals r = bootstrap({family("gev"), 1, 1, 0, 1}, {100, 30, -0.1}, 50, {0.99}, o);
+    QVERIFY(shown);
+    QVERIFY(r.cancelled);
+    QCOMPARE(QString::fromStdString(r.note), QStringLiteral("cancelled"));
   }
 
   void menuItemTurnsTheIntervalsOn() {
