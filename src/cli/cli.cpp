@@ -167,9 +167,13 @@ bool wantsfigures(int argc, char** argv) {
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
   const std::string first = argc > 1 ? argv[1] : "";
-  if (argc < 2 || first == "--help" || first == "-h" || first == "help") {
-    (argc < 2 ? err : out) << usage;
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {  // only a build without the window gets here
+    err << "zorv: this build has no window; see zorv --help for the command line\n";
+    return 2;
+  }
+  if (first == "--help" || first == "-h" || first == "help") {
+    out << usage;
+    return 0;
   }
   if (first == "--version") {
     out << "zorv " << ZORV_VERSION << "\n";
