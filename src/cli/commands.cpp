@@ -10,6 +10,7 @@
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
+#include "uncertainty/intervals.hpp"
 
 namespace zorv::cli {
 
@@ -42,7 +43,8 @@ void addci(CLI::App& app, Options& o) {
   });
   app.add_option_function<std::string>("--B", [&o](const std::string& v) {
     const double b = onenumber("--B", v);
-    if (b != std::floor(b) || b < 1 || b > 1e6) throw UsageError("--B " + v + ": a whole number of resamples, 1 to 1000000");
+    if (b != std::floor(b) || b < 1 || b > maxresamples)
+      throw UsageError("--B " + v + ": a whole number of resamples, 1 to " + std::to_string(maxresamples));
     o.s.ci.B = static_cast<int>(b);
   });
   app.add_option_function<std::string>("--seed", [&o](const std::string& v) {

@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include "uncertainty/intervals.hpp"
+
 namespace zorv::gui {
 
 CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent), start_(current) {
@@ -32,7 +34,7 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
   form->addRow(QStringLiteral("Level"), level_);
 
   B_ = new QSpinBox(this);
-  B_->setRange(10, 100000);
+  B_->setRange(10, maxresamples);
   B_->setSingleStep(100);
   B_->setValue(current.B);
   form->addRow(QStringLiteral("Resamples (bootstrap)"), B_);

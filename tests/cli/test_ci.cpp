@@ -39,7 +39,7 @@ TEST(CliCi, BootstrapIntervalsInTheTextAndTheJson) {
 
 TEST(CliCi, BadIntervalOptionsAreRefused) {
   const std::string f = example("us_mi_southwest.dat");
-  for (const char* bad : {"--ci jackknife", "--level 90", "--level 0", "--B 0", "--B 2.5", "--seed -1", "--seed x"}) {
+  for (const char* bad : {"--ci jackknife", "--level 90", "--level 0", "--B 0", "--B 2.5", "--B 100001", "--seed -1", "--seed x"}) {
     const Result r = zorv("report " + f + " " + bad);
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.err.find(std::string(bad).substr(0, std::string(bad).find(' '))), std::string::npos) << bad << r.err;

@@ -81,7 +81,7 @@ class TestCiDialog : public QObject {
         }
     });
     CiOptions o;
-    o.B = 2'000'000;
+    o.B = maxresamples;
     const QuantileIntervals r = bootstrap({family("gev"), 1, 1, 0, 1}, {100, 30, -0.1}, 50, {0.99}, o);
     QVERIFY(shown);
     QVERIFY(r.cancelled);

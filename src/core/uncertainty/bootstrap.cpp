@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "uncertainty/intervals.hpp"
 #include "uncertainty/progress.hpp"
@@ -52,7 +53,8 @@ QuantileIntervals bootstrap(const FitSpec& spec, const Vec& spara, int n, const 
   if (!canfit(spec)) res.note = "the method's fit is not available for this distribution";
   else if (!finite(spara)) res.note = "the at-site fit failed";
   else if (n < 2) res.note = "the record is too short";
-  else if (opt.B < 1) res.note = "the number of resamples must be at least 1";
+  else if (opt.B < 1 || opt.B > maxresamples)
+    res.note = "the number of resamples must lie between 1 and " + std::to_string(maxresamples);
   else if (!(opt.level > 0 && opt.level < 1)) res.note = "the level must lie between 0 and 1";
   if (!res.ok()) return res;
 

@@ -25,6 +25,8 @@
 namespace zorv {
 
 inline constexpr std::uint64_t defaultseed = 20030305;
+// At most this many resamples: their quantiles are all kept until the percentiles.
+inline constexpr int maxresamples = 100000;
 
 struct CiOptions {
   double level = 0.9;               // two-sided, 0 < level < 1
@@ -44,8 +46,8 @@ struct QuantileIntervals {
 };
 
 // Bootstrap intervals of the quantiles of spara (fitted to a record of n
-// values by spec) at f. A spara that is not finite, n < 2, B < 1 or a level
-// outside (0, 1) give no interval and say why.
+// values by spec) at f. A spara that is not finite, n < 2, B outside
+// 1..maxresamples or a level outside (0, 1) give no interval and say why.
 QuantileIntervals bootstrap(const FitSpec& spec, const Vec& spara, int n, const Vec& f, const CiOptions& opt);
 
 // The refitted quantiles of resample r at f (NaN where its fit failed): the

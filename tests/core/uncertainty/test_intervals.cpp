@@ -106,6 +106,8 @@ TEST(Bootstrap, RefusesWhatCannotBeResampled) {
   o.level = 0.9;
   o.B = 0;
   EXPECT_FALSE(bootstrap(s, good, 30, {0.99}, o).ok());
+  o.B = maxresamples + 1;
+  EXPECT_FALSE(bootstrap(s, good, 30, {0.99}, o).ok());
   EXPECT_FALSE(bootstrap(spec("wk5", 1), {0, 1, 1, 1, 0.1}, 30, {0.99}, CiOptions{}).ok());
 }
 
@@ -128,7 +130,7 @@ TEST(Bootstrap, ProgressIsPolledAndCancelStops) {
   EXPECT_EQ(last, 2000);
   ProgressScope cancel([](int, int) { return false; });
   CiOptions o;
-  o.B = 200000;
+  o.B = maxresamples;
   const QuantileIntervals res = bootstrap(s, para, 50, {0.99}, o);
   EXPECT_TRUE(res.cancelled);
   EXPECT_FALSE(res.ok());
