@@ -49,10 +49,12 @@ std::vector<int> positions(const std::string& text, int ns) {
 }
 
 // {"station", "method", "fits": [...], "report": [lines]}, or the error.
-Json jfittable(const FitTable& t, bool ok, const std::string& error, const std::vector<std::string>& lines) {
+Json jfittable(const FitTable& t, const Settings& s, bool ok, const std::string& error,
+               const std::vector<std::string>& lines) {
   Json report = Json::array();
   for (const auto& l : lines) report.push_back(jstr(l));
-  if (!ok) return {{"error", jstr(error)}, {"report", report}};
+  if (!ok)
+    return {{"position", s.sn}, {"method", methodname(s.method)}, {"error", jstr(error)}, {"report", report}};
   Json fits = Json::array();
   for (const FitRow& r : t.rows) {
     Json para = Json::array();
@@ -110,7 +112,7 @@ int comparison(const Options& o, Io& io) {
   std::string error;
   FitTable table;
   const bool ok = runcomparison(t, s, flag, fe, error, &table);
-  if (o.json && flag == 3) io.out << jdump(jfittable(table, ok, error, fe.lines)) << '\n';
+  if (o.json && flag == 3) io.out << jdump(jfittable(table, s, ok, error, fe.lines)) << '\n';
   else if (o.json) throw UsageError(cmd + " takes no option --json");
   else
     for (const auto& l : fe.lines) io.out << l << '\n';

@@ -61,3 +61,17 @@ TEST(CliCi, CompareDistsJsonHoldsTheFitTable) {
   EXPECT_EQ(best, 1);
   EXPECT_TRUE(j["fits"][0]["best"].get<bool>());
 }
+
+TEST(CliCi, CompareDistsJsonOfACommandThatStopped) {
+  // The gamma ML fit has no solution for a record with a zero.
+  const fs::path f = fs::temp_directory_path() / ("zorv_ci_zero_" + std::to_string(::getpid()) + ".dat");
+  std::ofstream(f) << "Zero\n1\n101 5 0 10 20 30 40\n";
+  const Result r = zorv("compare-dists " + f.string() + " --method ml --dists gam,gev --json");
+  fs::remove(f);
+  EXPECT_EQ(r.status, 3);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["position"], 1);
+  EXPECT_EQ(j["method"], "ml");
+  EXPECT_EQ(j["error"], "No solution ");
+  EXPECT_FALSE(j.contains("fits"));
+}
