@@ -1,0 +1,103 @@
+// Reproducible random streams and the parallel replicate loop shared by the
+// regional simulations.
+//
+// Every replicate m draws from its own stream, seeded from (seed, purpose, m)
+// by splitmix64; the generator is xoshiro256**. A replicate writes only its
+// own slot of the result arrays and the summaries are formed afterwards in
+// replicate order, so results do not depend on the number of threads.
+#pragma once
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+namespace zorv::regional {
+
+// The default seed of every simulation.
+inline constexpr std::uint64_t defaultseed = 20260415;
+
+class Stream {
+ public:
+  Stream(std::uint64_t seed, std::uint64_t purpose, std::uint64_t replicate) {
+    std::uint64_t x = seed ^ (0x9E3779B97F4A7C15ULL * (purpose + 1)) ^ (0xD1B54A32D192ED03ULL * (replicate + 1));
+    for (auto& w : s_) w = splitmix(x);
+  }
+  std::uint64_t next() {
+    const std::uint64_t r = rotl(s_[1] * 5, 7) * 9, t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return r;
+  }
+  // Uniform in (0, 1): the 53 high bits plus half a step, never 0 or 1.
+  double uniform() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1.0p-53; }
+  // Standard normal by Marsaglia's polar method (the spare value kept).
+  double normal() {
+    if (spare_) {
+      spare_ = false;
+      return keep_;
+    }
+    double u, v, s;
+    do {
+      u = 2 * uniform() - 1;
+      v = 2 * uniform() - 1;
+      s = u * u + v * v;
+    } while (s >= 1 || s == 0);
+    const double f = std::sqrt(-2 * std::log(s) / s);
+    keep_ = v * f;
+    spare_ = true;
+    return u * f;
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  static std::uint64_t splitmix(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t s_[4];
+  double keep_ = 0;
+  bool spare_ = false;
+};
+
+// Called between batches of replicates with the fraction done; false cancels.
+using Progress = std::function<bool(double done)>;
+
+// The run was cancelled through its Progress.
+struct Cancelled : std::runtime_error {
+  Cancelled() : std::runtime_error("simulation cancelled") {}
+};
+
+// Runs body(m, work) for m = 0..M-1 on `threads` threads (0: all cores), with
+// one Work per thread, in batches between which progress is called (and may
+// cancel: Cancelled is thrown). Work must be default-constructible.
+template <class Work, class Body>
+void forreplicates(std::size_t M, int threads, const Progress& progress, Body body) {
+  const int n = threads > 0 ? threads : tbb::info::default_concurrency();
+  tbb::task_arena arena(n);
+  tbb::enumerable_thread_specific<Work> work;
+  const std::size_t batch = std::max<std::size_t>(static_cast<std::size_t>(n) * 4, M / 50);
+  for (std::size_t start = 0; start < M; start += batch) {
+    const std::size_t end = std::min(M, start + batch);
+    arena.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(start, end), [&](const tbb::blocked_range<std::size_t>& r) {
+        Work& w = work.local();
+        for (std::size_t m = r.begin(); m != r.end(); ++m) body(m, w);
+      });
+    });
+    if (progress && !progress(static_cast<double>(end) / static_cast<double>(M))) throw Cancelled();
+  }
+}
+
+}  // namespace zorv::regional
