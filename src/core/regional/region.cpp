@@ -176,6 +176,10 @@ std::vector<std::string> regionreport(const RegionResult& r) {
        (r.given ? " (chosen)" : r.accepted ? " (accepted, smallest |Z|)" : " (none accepted: smallest |Z|)"));
   static const char* const names[][3] = {{"xi", "alpha", "k"}, {"xi", "alpha", "k"}, {"xi", "alpha", "k"},
                                          {"mu", "sigma", "gamma"}, {"xi", "alpha", "k"}};
+  const double H1 = r.test.het.H[0];
+  if (H1 >= 1)
+    line(fmt("   The region is %s (H1 = %.2f): Z and the accuracy below assume a homogeneous region.",
+             verdict(H1).c_str(), H1));
   for (const Fitted& f : r.curves) {
     const auto* n = names[static_cast<int>(f.dist)];
     line(fmt("   %-5s %s", name(f.dist), f.ok ? "" : ("not fitted: " + f.reason).c_str()) +
