@@ -43,11 +43,9 @@ std::string checkoptions(const RegionOptions& o) {
   return {};
 }
 
-RegionResult analyseregion(const StationTable& table, const RegionOptions& o) {
-  if (const std::string why = checkoptions(o); !why.empty()) throw std::invalid_argument(why);
+RegionResult siteregion(const StationTable& table) {
   RegionResult r;
   r.region = table.region;
-  r.rho = o.rho;
   for (int i = 0; i < table.ns(); ++i) {
     const double sid = table.site[static_cast<size_t>(i)];
     Vec x = table.record(i);
@@ -71,10 +69,18 @@ RegionResult analyseregion(const StationTable& table, const RegionOptions& o) {
     }
     r.sites.push_back({sid, static_cast<int>(x.size()), l[0], l[1], l[1] / l[0], l[2], l[3], l[4]});
   }
-  const int N = static_cast<int>(r.sites.size());
   r.D = discordancy(r.sites);
-  r.Dcrit = dcrit(N);
+  r.Dcrit = dcrit(static_cast<int>(r.sites.size()));
   for (double d : r.D) r.discordant.push_back(d > r.Dcrit);
+  r.test.avg = regionalaverage(r.sites);
+  return r;
+}
+
+RegionResult analyseregion(const StationTable& table, const RegionOptions& o) {
+  if (const std::string why = checkoptions(o); !why.empty()) throw std::invalid_argument(why);
+  RegionResult r = siteregion(table);
+  r.rho = o.rho;
+  const int N = static_cast<int>(r.sites.size());
   r.T = o.T;
   for (double t : o.T) r.F.push_back(1 - 1 / t);
 

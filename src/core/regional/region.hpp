@@ -56,6 +56,10 @@ struct RegionResult {
   double rho = 0;
 };
 
+// The part without simulations: site L-moments, the sites left out,
+// discordancy and the regional average (r.test.avg); nothing simulated.
+RegionResult siteregion(const StationTable& table);
+
 // Throws std::invalid_argument for options out of range, Cancelled when the
 // progress says so. A region without a usable site gives a result with no
 // sites and reasons.

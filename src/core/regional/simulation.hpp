@@ -7,15 +7,12 @@
 // replicate order, so results do not depend on the number of threads.
 #pragma once
 
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace zorv::regional {
 
@@ -79,25 +76,22 @@ struct Cancelled : std::runtime_error {
   Cancelled() : std::runtime_error("simulation cancelled") {}
 };
 
+// The number of threads a run uses: threads, or all cores for 0.
+int concurrency(int threads);
+
+// Runs body(m, slot) for m = 0..M-1 on n threads, slot in 0..n-1 naming the
+// thread, in batches between which progress is called (and may cancel:
+// Cancelled is thrown). oneTBB underneath, kept out of this header.
+void runreplicates(std::size_t M, int n, const Progress& progress,
+                   const std::function<void(std::size_t m, int slot)>& body);
+
 // Runs body(m, work) for m = 0..M-1 on `threads` threads (0: all cores), with
-// one Work per thread, in batches between which progress is called (and may
-// cancel: Cancelled is thrown). Work must be default-constructible.
+// one default-constructed Work per thread.
 template <class Work, class Body>
 void forreplicates(std::size_t M, int threads, const Progress& progress, Body body) {
-  const int n = threads > 0 ? threads : tbb::info::default_concurrency();
-  tbb::task_arena arena(n);
-  tbb::enumerable_thread_specific<Work> work;
-  const std::size_t batch = std::max<std::size_t>(static_cast<std::size_t>(n) * 4, M / 50);
-  for (std::size_t start = 0; start < M; start += batch) {
-    const std::size_t end = std::min(M, start + batch);
-    arena.execute([&] {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(start, end), [&](const tbb::blocked_range<std::size_t>& r) {
-        Work& w = work.local();
-        for (std::size_t m = r.begin(); m != r.end(); ++m) body(m, w);
-      });
-    });
-    if (progress && !progress(static_cast<double>(end) / static_cast<double>(M))) throw Cancelled();
-  }
+  const int n = concurrency(threads);
+  std::vector<Work> work(static_cast<std::size_t>(n));
+  runreplicates(M, n, progress, [&](std::size_t m, int slot) { body(m, work[static_cast<std::size_t>(slot)]); });
 }
 
 }  // namespace zorv::regional
