@@ -12,30 +12,6 @@ namespace zorv::regional {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double zmax = 6.361340902404056;  // Φ^-1(1 - 1e-10): simulated F kept in [1e-10, 1 - 1e-10]
-
-// A growth curve as a function of the normal deviate, tabulated on
-// [-zmax, zmax] and interpolated linearly (relative error about 1e-7 with
-// these nodes); the simulation draws normals, and the table spares the gamma
-// quantile of PE3 and the Φ of the others at every value.
-class ZTable {
- public:
-  explicit ZTable(const Fitted& f) : x_(nodes + 1) {
-    for (int j = 0; j <= nodes; ++j) x_[static_cast<size_t>(j)] = quantilez(f, -zmax + j * step);
-  }
-  double operator()(double z) const {
-    const double u = (std::clamp(z, -zmax, zmax) + zmax) / step;
-    const int j = std::min(static_cast<int>(u), nodes - 1);
-    const double w = u - j;
-    return x_[static_cast<size_t>(j)] * (1 - w) + x_[static_cast<size_t>(j) + 1] * w;
-  }
-
- private:
-  static constexpr int nodes = 16384;
-  static constexpr double step = 2 * zmax / nodes;
-  std::vector<double> x_;
-};
-
 struct AccWork {
   std::vector<std::vector<double>> x;
   std::vector<Site> sites;
@@ -45,13 +21,19 @@ struct AccWork {
 
 Fitted growthcurve(Dist d, const RegionalAverage& avg) { return pel(d, 1, avg.t, avg.t3); }
 
-double samplequantile(const std::vector<double>& s, double p) {
-  if (s.empty()) return nan;
-  const double h = p * (static_cast<double>(s.size()) + 1) - 1;  // 0-based position
-  if (h <= 0) return s.front();
-  if (h >= static_cast<double>(s.size() - 1)) return s.back();
+double samplequantile(std::vector<double>& v, double p) {
+  if (v.empty()) return nan;
+  const double h = p * (static_cast<double>(v.size()) + 1) - 1;  // 0-based position
+  auto nth = [&v](size_t j) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(j), v.end());
+    return v[j];
+  };
+  if (h <= 0) return nth(0);
+  if (h >= static_cast<double>(v.size() - 1)) return nth(v.size() - 1);
   const size_t j = static_cast<size_t>(h);
-  return s[j] + (h - static_cast<double>(j)) * (s[j + 1] - s[j]);
+  const double lo = nth(j);
+  const double hi = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(j) + 1, v.end());
+  return lo + (h - static_cast<double>(j)) * (hi - lo);
 }
 
 Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double>& F, const Fitted& qhat,
@@ -72,7 +54,12 @@ Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double
     if (world.n[i] < 5 || !(world.lcv[i] > 0)) throw std::invalid_argument("accuracy: a site with n < 5 or L-CV <= 0");
   // Site i's growth curve is 1 + (lcv_i/lref)(g - 1): the candidates are
   // location-scale families, and the shape is fixed by t3.
-  const ZTable g(ref);
+  // Correlated sites: normals, in the normal deviate. Independent sites:
+  // sorted samples from spacings, in the logit of F. Only the table needed.
+  const Tabulated g = world.rho > 0
+                          ? Tabulated([&ref](double z) { return quantilez(ref, z); }, -Tabulated::zmax, Tabulated::zmax)
+                          : Tabulated([&ref](double v) { return quantile(ref, 1 / (1 + std::exp(-v))); },
+                                      -Tabulated::lmax, Tabulated::lmax);
   std::vector<double> scale(N);
   for (size_t i = 0; i < N; ++i) scale[i] = world.lcv[i] / lref;
   std::vector<double> gF(nF), qH(nF);
@@ -90,6 +77,8 @@ Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double
   for (int n : world.n) nmax = std::max(nmax, n);
   const double a = std::sqrt(world.rho), b = std::sqrt(1 - world.rho);
 
+  std::vector<PwmWeights> weights;
+  for (int n : world.n) weights.push_back(pwmweights(static_cast<size_t>(n)));
   const size_t M = static_cast<size_t>(nsim);
   std::vector<double> eg(M * nF), s1(M * nF), s2(M * nF);  // growth ratio - 1; site means of e and e^2
   std::vector<float> es(M * N * nF);                        // site quantile ratio - 1
@@ -99,15 +88,22 @@ Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double
     w.x.resize(N);
     w.sites.resize(N);
     for (size_t i = 0; i < N; ++i) w.x[i].resize(static_cast<size_t>(world.n[i]));
-    // Year by year: one common normal, then each site that has a value that year.
-    for (int y = 0; y < nmax; ++y) {
-      const double common = world.rho > 0 ? rng.normal() : 0;
-      for (size_t i = 0; i < N; ++i)
-        if (y < world.n[i]) w.x[i][static_cast<size_t>(y)] = 1 + scale[i] * (g(a * common + b * rng.normal()) - 1);
+    if (world.rho > 0) {
+      // Year by year: one common normal, then each site that has a value that year.
+      for (int y = 0; y < nmax; ++y) {
+        const double common = rng.normal();
+        for (size_t i = 0; i < N; ++i)
+          if (y < world.n[i]) w.x[i][static_cast<size_t>(y)] = 1 + scale[i] * (g(a * common + b * rng.normal()) - 1);
+      }
+      for (auto& x : w.x) std::sort(x.begin(), x.end());
+    } else {
+      for (size_t i = 0; i < N; ++i) {
+        sortedlogits(rng, w.x[i].data(), w.x[i].size());
+        for (double& v : w.x[i]) v = 1 + scale[i] * (g(v) - 1);
+      }
     }
     for (size_t i = 0; i < N; ++i) {
-      std::sort(w.x[i].begin(), w.x[i].end());
-      const auto l = samlmu4(w.x[i].data(), w.x[i].size());
+      const auto l = samlmu4(w.x[i].data(), weights[i]);
       w.sites[i] = {0, world.n[i], l[0], l[1], l[1] / l[0], l[2], 0, 0};
     }
     const Fitted est = growthcurve(fit, regionalaverage(w.sites));
@@ -139,8 +135,7 @@ Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double
   acc.siteaverage.assign(nF, 0);
   std::vector<double> ratios;
   ratios.reserve(M);
-  auto bounds = [&](std::vector<double>& r, double estimate, Bounds& b) {
-    std::sort(r.begin(), r.end());
+  auto bounds = [](std::vector<double>& r, double estimate, Bounds& b) {
     const double lo = samplequantile(r, 0.05), hi = samplequantile(r, 0.95);
     b.lower = estimate / hi;  // the ratio is inverted: the lower bound uses the upper point
     b.upper = estimate / lo;
@@ -159,23 +154,27 @@ Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double
     c.bias = good > 0 ? m1 / good : nan;
     c.rmse = good > 0 ? std::sqrt(m2 / good) : nan;
     bounds(ratios, acc.growth[f], c);
-    for (size_t i = 0; i < N; ++i) {
+  }
+  // Each site's quantiles on their own thread (each result depends on its own values only).
+  forreplicates<std::vector<double>>(N, threads, {}, [&](size_t i, std::vector<double>& r) {
+    for (size_t f = 0; f < nF; ++f) {
       double e1 = 0, e2 = 0;
-      ratios.clear();
+      r.clear();
       for (size_t m = 0; m < M; ++m) {
         if (bad[m]) continue;
         const double e = es[(m * N + i) * nF + f];
         e1 += e;
         e2 += e * e;
-        ratios.push_back(1 + e);
+        r.push_back(1 + e);
       }
       Bounds& s = acc.sites[i][f];
       s.bias = good > 0 ? e1 / good : nan;
       s.rmse = good > 0 ? std::sqrt(e2 / good) : nan;
-      bounds(ratios, l1[i] * acc.growth[f], s);
-      acc.siteaverage[f] += s.rmse / static_cast<double>(N);
+      bounds(r, l1[i] * acc.growth[f], s);
     }
-  }
+  });
+  for (size_t f = 0; f < nF; ++f)
+    for (size_t i = 0; i < N; ++i) acc.siteaverage[f] += acc.sites[i][f].rmse / static_cast<double>(N);
   return acc;
 }
 

@@ -61,7 +61,7 @@ Accuracy simulateaccuracy(const World& world, Dist fit, const std::vector<double
 // Largest nsim x sites x probabilities that simulateaccuracy accepts.
 inline constexpr double maxstored = 4e7;
 
-// Sample quantile of type 6 (position p (n + 1)) of the sorted values.
-double samplequantile(const std::vector<double>& sorted, double p);
+// Sample quantile of type 6 (position p (n + 1)); reorders the values.
+double samplequantile(std::vector<double>& values, double p);
 
 }  // namespace zorv::regional

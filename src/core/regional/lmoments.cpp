@@ -1,5 +1,6 @@
 #include "regional/lmoments.hpp"
 
+#include <cmath>
 #include <limits>
 
 namespace zorv::regional {
@@ -63,6 +64,42 @@ std::array<double, 4> samlmu4(const double* x, size_t n) {
   if (l2 == 0) return l;
   if (n >= 3) l[2] = (6 * b[2] - 6 * b[1] + b[0]) / l2;
   if (n >= 4) l[3] = (20 * b[3] - 30 * b[2] + 12 * b[1] - b[0]) / l2;
+  return l;
+}
+
+PwmWeights pwmweights(size_t n) {
+  PwmWeights p;
+  p.n = n;
+  p.w.assign(4 * n, 0.0);
+  const double dn = static_cast<double>(n);
+  for (size_t j = 0; j < n; ++j) {
+    double w = 1;
+    const double dj = static_cast<double>(j);
+    for (size_t r = 0; r < 4; ++r) {
+      p.w[4 * j + r] = w / dn;
+      w *= (dj - static_cast<double>(r)) / (dn - 1 - static_cast<double>(r));
+      if (!std::isfinite(w)) w = 0;  // beyond the record's length; unused
+    }
+  }
+  return p;
+}
+
+std::array<double, 4> samlmu4(const double* x, const PwmWeights& p) {
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+  const double* w = p.w.data();
+  for (size_t j = 0; j < p.n; ++j, w += 4) {
+    b0 += w[0] * x[j];
+    b1 += w[1] * x[j];
+    b2 += w[2] * x[j];
+    b3 += w[3] * x[j];
+  }
+  std::array<double, 4> l{b0, 2 * b1 - b0, nan, nan};
+  if (p.n < 2 || l[1] == 0) {
+    if (p.n < 2) l[1] = nan;
+    return l;
+  }
+  if (p.n >= 3) l[2] = (6 * b2 - 6 * b1 + b0) / l[1];
+  if (p.n >= 4) l[3] = (20 * b3 - 30 * b2 + 12 * b1 - b0) / l[1];
   return l;
 }
 

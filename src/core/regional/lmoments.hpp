@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace zorv::regional {
 
@@ -12,7 +13,17 @@ namespace zorv::regional {
 // n >= 5) and for every ratio when l2 = 0.
 std::array<double, 5> samlmu(const double* x, size_t n);
 
-// The same for l1, l2, t3, t4 only (the simulations' inner loop).
+// The same for l1, l2, t3, t4 only.
 std::array<double, 4> samlmu4(const double* x, size_t n);
+
+// The weights of b_0 .. b_3 for one record length, computed once so that the
+// simulations' inner loop is four multiply-adds a value.
+struct PwmWeights {
+  size_t n = 0;
+  std::vector<double> w;  // n x 4, row j: the weights of x_(j) in b_0 .. b_3, over n
+};
+PwmWeights pwmweights(size_t n);
+// samlmu4 with the weights of x's length (w.n values).
+std::array<double, 4> samlmu4(const double* x, const PwmWeights& w);
 
 }  // namespace zorv::regional

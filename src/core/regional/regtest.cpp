@@ -125,6 +125,11 @@ RegionalTest regtest(const std::vector<Site>& sites, int nsim, std::uint64_t see
     return r;
   }
   const Kappa kap = r.kappa.para;
+  // Kappa quantile in the logit v = ln(F/(1 - F)): F = 1/(1 + e^-v).
+  const Tabulated x([&kap](double v) { return kapquantile(kap, 1 / (1 + std::exp(-v))); }, -Tabulated::lmax,
+                    Tabulated::lmax);
+  std::vector<PwmWeights> weights;
+  for (const Site& s : sites) weights.push_back(pwmweights(static_cast<size_t>(s.n)));
   const size_t M = static_cast<size_t>(nsim), N = sites.size();
   int nmax = 0;
   for (const Site& s : sites) nmax = std::max(nmax, s.n);
@@ -136,9 +141,9 @@ RegionalTest regtest(const std::vector<Site>& sites, int nsim, std::uint64_t see
     simsites.resize(N);
     for (size_t i = 0; i < N; ++i) {
       const size_t n = static_cast<size_t>(sites[i].n);
-      for (size_t j = 0; j < n; ++j) w.x[j] = kapquantile(kap, rng.uniform());
-      std::sort(w.x.begin(), w.x.begin() + static_cast<std::ptrdiff_t>(n));
-      const auto l = samlmu4(w.x.data(), n);
+      sortedlogits(rng, w.x.data(), n);  // ascending: the values come sorted
+      for (size_t j = 0; j < n; ++j) w.x[j] = x(w.x[j]);
+      const auto l = samlmu4(w.x.data(), weights[i]);
       simsites[i].n = sites[i].n;
       simsites[i].t = l[1] / l[0];
       simsites[i].t3 = l[2];

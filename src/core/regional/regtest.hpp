@@ -66,8 +66,9 @@ struct RegionalTest {
 };
 
 // Simulates nsim regions of the sites' record lengths from the regional
-// kappa, each site with its own stream of independent values, and forms H
-// and Z. nsim >= 2. Throws Cancelled when progress says so.
+// kappa (sorted uniforms from exponential spacings through its tabulated quantile), independent
+// values throughout, each region with its own random stream, and forms H and
+// Z. nsim >= 2. Throws Cancelled when progress says so.
 RegionalTest regtest(const std::vector<Site>& sites, int nsim, std::uint64_t seed = defaultseed, int threads = 0,
                      const Progress& progress = {});
 

@@ -11,9 +11,10 @@ int concurrency(int threads) { return threads > 0 ? threads : tbb::info::default
 void runreplicates(std::size_t M, int n, const Progress& progress,
                    const std::function<void(std::size_t m, int slot)>& body) {
   tbb::task_arena arena(n);
-  // Batches of at most 64 replicates a thread, so that a cancel is seen soon.
-  const std::size_t batch = std::max<std::size_t>(static_cast<std::size_t>(n) * 4,
-                                                  std::min<std::size_t>(M / 50, static_cast<std::size_t>(n) * 64));
+  // About 20 batches, of at most 256 replicates a thread, so that a cancel is
+  // seen soon and the threads rarely wait for each other.
+  const std::size_t batch = std::max<std::size_t>(static_cast<std::size_t>(n) * 16,
+                                                  std::min<std::size_t>(M / 20, static_cast<std::size_t>(n) * 256));
   for (std::size_t start = 0; start < M; start += batch) {
     const std::size_t end = std::min(M, start + batch);
     arena.execute([&] {

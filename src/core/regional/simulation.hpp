@@ -68,6 +68,43 @@ class Stream {
   bool spare_ = false;
 };
 
+// A quantile function tabulated on [lo, hi] in a variable v of F and
+// interpolated linearly (16384 intervals), v clamped to the range. The
+// simulations look values up, which spares the gamma quantile of PE3 and the
+// four logarithms and exponentials of the kappa at every value. In the normal
+// deviate z (F in [1e-10, 1 - 1e-10] for |z| <= zmax) or in the logit
+// ln(F/(1 - F)) (the same F for |v| <= lmax); relative error about 1e-7.
+class Tabulated {
+ public:
+  static constexpr double zmax = 6.361340902404056;  // Φ^-1(1 - 1e-10)
+  static constexpr double lmax = 23.025850929840455;  // logit(1 - 1e-10)
+  Tabulated(const std::function<double(double v)>& x, double lo, double hi)
+      : lo_(lo), hi_(hi), step_((hi - lo) / nodes), x_(nodes + 1) {
+    for (int j = 0; j <= nodes; ++j) x_[static_cast<std::size_t>(j)] = x(lo + j * step_);
+  }
+  double operator()(double v) const {
+    const double u = (std::clamp(v, lo_, hi_) - lo_) / step_;
+    const int j = std::min(static_cast<int>(u), nodes - 1);
+    const double w = u - j;
+    return x_[static_cast<std::size_t>(j)] * (1 - w) + x_[static_cast<std::size_t>(j) + 1] * w;
+  }
+
+ private:
+  static constexpr int nodes = 16384;
+  double lo_, hi_, step_;
+  std::vector<double> x_;
+};
+
+// n uniform order statistics in ascending order, given as their logits
+// ln(U/(1 - U)), from n + 1 exponential spacings: U_(j) = S_j/S_{n+1} with
+// S_j the sum of the first j. A sorted sample without a sort.
+inline void sortedlogits(Stream& rng, double* out, std::size_t n) {
+  double s = 0;
+  for (std::size_t j = 0; j < n; ++j) out[j] = s += -std::log(rng.uniform());
+  const double total = s - std::log(rng.uniform());
+  for (std::size_t j = 0; j < n; ++j) out[j] = std::log(out[j] / (total - out[j]));
+}
+
 // Called between batches of replicates with the fraction done; false cancels.
 using Progress = std::function<bool(double done)>;
 
