@@ -20,6 +20,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
+#include "shell/cnumber.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::gui {
@@ -437,6 +438,11 @@ void MainWindow::zorv082003(double flag) {
   try {
     zorvall(flag, ud_, held);
     append(held.lines());
+    Vec dropped;
+    for (double T : ud_.retprd)
+      if (!(T > 1.1)) dropped.push_back(T);
+    if (flag < flags::sites && !dropped.empty())
+      notice(" ****Return periods of 1.1 or less get no row; dropped: " + cnums(dropped) + "**** ");
   } catch (const LoadError& e) {
     dialogs_->message(QStringLiteral("Input File"),
                       QStringLiteral("%1 cannot be read as a station data file:\n%2")
@@ -454,6 +460,7 @@ void MainWindow::savecopy() {
   const QString chosen = dialogs_->saveFile(QStringLiteral("*.zrv"), QStringLiteral("Save file as:"));
   if (chosen.isEmpty()) return;
   SaveResult r = savereport(chosen.toStdString(), report_.lines());
+  if (r.ok && !r.notice.empty()) dialogs_->message(QStringLiteral("Write to File"), QString::fromStdString(r.notice));
   if (!r.ok)
     dialogs_->message(QStringLiteral("Write to File"),
                       QStringLiteral("The report was not saved to %1:\n%2")
