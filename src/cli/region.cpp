@@ -60,6 +60,9 @@ json tojson(const RegionResult& r) {
   json z;
   for (const auto& g : r.test.gof) z[code(g.dist)] = {{"t4", g.tau4}, {"Z", g.Z}, {"accepted", g.accepted}};
   j["Z"] = z;
+  j["t4_bias"] = r.test.B4;
+  j["t4_corrected"] = a.t4 - r.test.B4;
+  j["t4_sd"] = r.test.sigma4;
   json growth;
   const Fitted& c = r.curves[static_cast<size_t>(r.dist)];
   growth["dist"] = code(r.dist);
@@ -155,7 +158,12 @@ int regioncommand(const std::vector<std::string>& args, std::ostream& out, std::
     err << "zorv: " << e.what() << "\n";
     return 1;
   }
-  const RegionResult r = analyseregion(table, o);
+  RegionResult r;
+  try {
+    r = analyseregion(table, o);
+  } catch (const std::invalid_argument& e) {
+    return usage(e.what());
+  }
   if (asjson)
     out << tojson(r).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
   else

@@ -38,6 +38,9 @@ void checkobject(const json& j, size_t stations, const std::string& what) {
     for (const char* k : {"t4", "Z", "accepted"}) ASSERT_TRUE(j["Z"][d].contains(k));
   }
   EXPECT_EQ(j["V"].size(), 3u);
+  if (j["sites"].size() < 2) {
+    for (const auto& h : j["H"]) EXPECT_TRUE(h.is_null());  // one site: no heterogeneity to measure
+  }
   EXPECT_EQ(j["H"].size(), 3u);
   const auto& g = j["growth"];
   for (const char* k : {"dist", "para", "quantiles"}) ASSERT_TRUE(g.contains(k)) << k;
@@ -134,6 +137,16 @@ TEST(CliRegion, SitesThatCannotBeUsedAreListedAndBadInputRefused) {
     EXPECT_TRUE(e.out.empty()) << c.args;
   }
   EXPECT_EQ(zorv("region /nonexistent.dat").status, 1);
+  // Work beyond the bound is refused up front: 25 sites of 1000 values, a million simulations.
+  std::string big = "Big\n25\n";
+  for (int s = 1; s <= 25; ++s) {
+    big += std::to_string(s) + " 1000";
+    for (int i = 1; i <= 1000; ++i) big += " " + std::to_string(100 + (i * 37 + s * 11) % 97);
+    big += "\n";
+  }
+  const Result toomuch = zorv("region " + regionfile("big.dat", big).string() + " --nsim 1000000");
+  EXPECT_EQ(toomuch.status, 2);
+  EXPECT_NE(toomuch.err.find("use fewer"), std::string::npos) << toomuch.err;
   EXPECT_EQ(zorv("region").status, 2);
   const Result help = zorv("region --help");
   EXPECT_EQ(help.status, 0);

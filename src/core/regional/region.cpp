@@ -81,6 +81,11 @@ RegionResult analyseregion(const StationTable& table, const RegionOptions& o) {
   RegionResult r = siteregion(table);
   r.rho = o.rho;
   const int N = static_cast<int>(r.sites.size());
+  double values = 0;
+  for (const Site& s : r.sites) values += s.n;
+  if (values * o.nsim > maxwork)
+    throw std::invalid_argument(fmt("%d simulations of %.0f values each is more than %.0e values to draw; use fewer",
+                                    o.nsim, values, maxwork));
   r.T = o.T;
   for (double t : o.T) r.F.push_back(1 - 1 / t);
 
@@ -161,6 +166,7 @@ std::vector<std::string> regionreport(const RegionResult& r) {
   else
     line(" ***no regional kappa: " + k.reason + "***");
   if (!r.test.reason.empty()) line(" ***heterogeneity and goodness of fit not simulated: " + r.test.reason + "***");
+  if (r.sites.size() < 2) line(" Heterogeneity is not defined for one site.");
 
   line("");
   line(" Heterogeneity        observed V   sim. mean   sim. s.d.       H");
@@ -170,7 +176,8 @@ std::vector<std::string> regionreport(const RegionResult& r) {
          num(r.test.het.H[j], 8, 2) + "  " + verdict(r.test.het.H[j]));
 
   line("");
-  line(fmt(" Goodness of fit (bias of t4R %s, s.d. %s)", num(r.test.B4, 0, 4).c_str(), num(r.test.sigma4, 0, 4).c_str()));
+  line(fmt(" Goodness of fit: t4R %s, bias-corrected t4R - B4 %s (bias B4 %s, s.d. %s)", num(a.t4, 0, 4).c_str(),
+           num(a.t4 - r.test.B4, 0, 4).c_str(), num(r.test.B4, 0, 4).c_str(), num(r.test.sigma4, 0, 4).c_str()));
   line("   dist       t4        Z");
   for (const auto& g : r.test.gof)
     line(fmt("   %-5s", name(g.dist)) + num(g.tau4, 8, 4) + num(g.Z, 9, 2) + (g.accepted ? " *" : ""));

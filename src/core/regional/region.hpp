@@ -28,6 +28,10 @@ struct RegionOptions {
   Progress progress;                       // fraction of both simulations done; false cancels
 };
 
+// The most values the simulations may draw (nsim x the region's values), about
+// five minutes of one core.
+inline constexpr double maxwork = 2e10;
+
 // Checks the options; the message of the first one out of range, empty when
 // all are fine.
 std::string checkoptions(const RegionOptions& o);

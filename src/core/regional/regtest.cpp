@@ -153,7 +153,8 @@ RegionalTest regtest(const std::vector<Site>& sites, int nsim, std::uint64_t see
     const auto v = vstatistics(simsites, a);
     sim[m] = {v[0], v[1], v[2], a.t4};
   });
-  for (int j = 0; j < 3; ++j) {
+  // One site has no dispersion to measure: V is 0 up to rounding, H not defined.
+  for (int j = 0; j < 3 && N >= 2; ++j) {
     double s = 0;
     for (const auto& v : sim) s += v[static_cast<size_t>(j)];
     const double mean = s / static_cast<double>(M);
