@@ -53,6 +53,14 @@ class TestRegionMenu : public QObject {
     QVERIFY(r);
     QCOMPARE(r->analysisAction()->text(), QStringLiteral("Regional Analysis"));
     QCOMPARE(r->diagramAction()->text(), QStringLiteral("L-moment Diagram"));
+    // The threads setting: all cores unless another count is ticked.
+    QCOMPARE(r->threads, 0);
+    QAction* one = nullptr;
+    for (QAction* a : w.findChildren<QAction*>())
+      if (a->text() == QStringLiteral("1") && a->isCheckable()) one = a;
+    QVERIFY(one);
+    one->trigger();
+    QCOMPARE(r->threads, 1);
     // Without a file: a notice, nothing run.
     r->analysisAction()->trigger();
     QVERIFY(has(w, QStringLiteral("Please choose an input file first")));
