@@ -186,7 +186,10 @@ std::vector<std::string> regionreport(const RegionResult& r) {
   line("");
   const Fitted& c = r.curves[static_cast<size_t>(r.dist)];
   line(std::string(" Growth curve: ") + name(r.dist) +
-       (r.given ? " (chosen)" : r.accepted ? " (accepted, smallest |Z|)" : " (none accepted: smallest |Z|)"));
+       (r.given                   ? " (chosen)"
+        : r.accepted              ? " (accepted, smallest |Z|)"
+        : std::isnan(r.test.sigma4) ? " (no Z: GEV by default)"
+                                  : " (none accepted: smallest |Z|)"));
   static const char* const names[][3] = {{"xi", "alpha", "k"}, {"xi", "alpha", "k"}, {"xi", "alpha", "k"},
                                          {"mu", "sigma", "gamma"}, {"xi", "alpha", "k"}};
   const double H1 = r.test.het.H[0];
