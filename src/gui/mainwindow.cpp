@@ -1,4 +1,5 @@
 #include "gui/mainwindow.hpp"
+#include "gui/regional.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -210,6 +211,7 @@ void MainWindow::build() {
   sites_ = compare->addAction(QStringLiteral("Compare Sites"));
   dists_ = compare->addAction(QStringLiteral("Compare Distributions"));
   fittest_ = compare->addAction(QStringLiteral("Fit Test"));
+  new RegionMenu(*this);  // "Region": regional analysis and L-moment diagram
 
   // Gestures. activated() fires for the user's choices only, not for the
   // window's own changes of the popups.

@@ -148,7 +148,7 @@ class TestMainWindow : public QObject {
 
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << a->text();
-    QCOMPARE(menus, (QStringList{"Session", "Compare"}));
+    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region"}));
     QCOMPARE(w->writeAction()->text(), QStringLiteral("Write to File"));
     QCOMPARE(w->sitesAction()->text(), QStringLiteral("Compare Sites"));
     QCOMPARE(w->distsAction()->text(), QStringLiteral("Compare Distributions"));

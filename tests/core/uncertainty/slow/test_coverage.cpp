@@ -2,7 +2,8 @@
 // records simulated from a known GEV and a known Pearson type III, n = 30
 // and 100, each fitted and bootstrapped (B = 1000). The interval should
 // cover the true quantile in 85-95% of the records. Slow (half a minute on
-// 15 cores): built with -DZORV_SLOW_TESTS=ON and run by `ctest -L slow`.
+// 15 cores): skipped unless ZORV_SLOW_TESTS=1 (ZORV_SLOW_TESTS=1 ctest
+// --test-dir build -L slow).
 //
 // The GEV has k = 0.1. With a heavier upper tail the percentile interval of
 // a PWM fit of 30 values falls short: 85.2% at k = -0.1 and 83% at k = -0.2
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "distributions/family.hpp"
 #include "uncertainty/intervals.hpp"
@@ -29,6 +32,8 @@ struct Case {
 class Coverage : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Coverage, NinetyPercentIntervalOfQ100) {
+  if (const char* e = std::getenv("ZORV_SLOW_TESTS"); !e || std::string(e) != "1")
+    GTEST_SKIP() << "slow coverage test: set ZORV_SLOW_TESTS=1 to run it";
   const Case c = GetParam();
   const Family& fam = *family(c.code);
   const FitSpec spec{&fam, c.method, 2, 0, 1};
