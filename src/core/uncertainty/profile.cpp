@@ -54,51 +54,43 @@ bool solvefor(const Family& fam, const Rule& rule, double F, double Q, Vec& p) {
   return std::isfinite(p[s]);
 }
 
-// Nelder-Mead maximisation of g over d <= 2 variables from x (updated),
-// with a pass bound; returns the best value (-Inf when none is finite).
+// Nelder-Mead maximisation of g over d <= 2 variables from x (updated), with
+// a pass bound and up to two restarts from the best point; returns the best
+// value (-Inf when none is finite).
 template <class G>
-double neldermead(int d, std::array<double, 2>& x, G g) {
+double neldermead(size_t d, std::array<double, 2>& x, G g) {
   using P = std::array<double, 2>;
   auto value = [&](const P& p) {
     const double v = g(p);
     return std::isnan(v) ? -Inf : v;
   };
+  const size_t m = d + 1, w = d;  // vertices; the worst one after sorting
   double best = value(x);
   for (int restart = 0; restart < 3; ++restart) {
-    const int m = d + 1;
     std::array<P, 3> s{};
     std::array<double, 3> v{};
-    s[0] = x;
-    for (int i = 1; i < m; ++i) {
-      s[static_cast<size_t>(i)] = x;
-      double& c = s[static_cast<size_t>(i)][static_cast<size_t>(i - 1)];
-      c += (restart == 0 ? 0.1 : 0.01) * (c != 0 ? std::abs(c) : 1.0);
+    for (size_t i = 0; i < m; ++i) {
+      s[i] = x;
+      if (i > 0) s[i][i - 1] += (restart == 0 ? 0.1 : 0.01) * (x[i - 1] != 0 ? std::abs(x[i - 1]) : 1.0);
+      v[i] = value(s[i]);
     }
-    for (int i = 0; i < m; ++i) v[static_cast<size_t>(i)] = value(s[static_cast<size_t>(i)]);
     for (int pass = 0; pass < 1000; ++pass) {
-      // Order: s[0] best, s[m-1] worst.
-      for (int i = 0; i < m; ++i)
-        for (int j = i + 1; j < m; ++j)
-          if (v[static_cast<size_t>(j)] > v[static_cast<size_t>(i)]) {
-            std::swap(v[static_cast<size_t>(i)], v[static_cast<size_t>(j)]);
-            std::swap(s[static_cast<size_t>(i)], s[static_cast<size_t>(j)]);
-          }
-      const size_t w = static_cast<size_t>(m - 1);
+      for (size_t i = 0; i < m; ++i)  // s[0] best ... s[w] worst
+        for (size_t j = i + 1; j < m; ++j)
+          if (v[j] > v[i]) std::swap(v[i], v[j]), std::swap(s[i], s[j]);
       double size = 0;
-      for (int i = 1; i < m; ++i)
-        for (int k = 0; k < d; ++k)
-          size = std::max(size, std::abs(s[static_cast<size_t>(i)][static_cast<size_t>(k)] - s[0][static_cast<size_t>(k)]) /
-                                    std::max(1.0, std::abs(s[0][static_cast<size_t>(k)])));
+      for (size_t i = 1; i < m; ++i)
+        for (size_t k = 0; k < d; ++k)
+          size = std::max(size, std::abs(s[i][k] - s[0][k]) / std::max(1.0, std::abs(s[0][k])));
       // The profile needs the maximum to about 1e-9 in log-likelihood.
       if (std::isfinite(v[0]) && v[0] - v[w] <= 1e-10) break;
       if (size < 1e-14) break;  // stalled
-      P c{0, 0};
+      P c{0, 0};  // centroid of all but the worst
       for (size_t i = 0; i < w; ++i)
-        for (int k = 0; k < d; ++k) c[static_cast<size_t>(k)] += s[i][static_cast<size_t>(k)] / static_cast<double>(w);
-      auto along = [&](double t) {
+        for (size_t k = 0; k < d; ++k) c[k] += s[i][k] / static_cast<double>(w);
+      auto along = [&](double t) {  // c + t (worst - c)
         P p{0, 0};
-        for (int k = 0; k < d; ++k)
-          p[static_cast<size_t>(k)] = c[static_cast<size_t>(k)] + t * (s[w][static_cast<size_t>(k)] - c[static_cast<size_t>(k)]);
+        for (size_t k = 0; k < d; ++k) p[k] = c[k] + t * (s[w][k] - c[k]);
         return p;
       };
       const P r = along(-1);
@@ -111,21 +103,20 @@ double neldermead(int d, std::array<double, 2>& x, G g) {
       } else if (vr > v[w - 1]) {
         s[w] = r, v[w] = vr;
       } else {
-        const P k = vr > v[w] ? along(-0.5) : along(0.5);
+        const P k = along(vr > v[w] ? -0.5 : 0.5);
         const double vk = value(k);
         if (vk > std::max(vr, v[w])) {
           s[w] = k, v[w] = vk;
-        } else {
-          for (size_t i = 1; i < static_cast<size_t>(m); ++i) {
-            for (int q = 0; q < d; ++q)
-              s[i][static_cast<size_t>(q)] = s[0][static_cast<size_t>(q)] + 0.5 * (s[i][static_cast<size_t>(q)] - s[0][static_cast<size_t>(q)]);
+        } else {  // shrink towards the best
+          for (size_t i = 1; i < m; ++i) {
+            for (size_t q = 0; q < d; ++q) s[i][q] = s[0][q] + 0.5 * (s[i][q] - s[0][q]);
             v[i] = value(s[i]);
           }
         }
       }
     }
     size_t b = 0;
-    for (size_t i = 1; i < static_cast<size_t>(m); ++i)
+    for (size_t i = 1; i < m; ++i)
       if (v[i] > v[b]) b = i;
     // A restart from the best point stops once it gains nothing.
     const bool gained = v[b] > best + 1e-10;
@@ -143,12 +134,12 @@ double neldermead(int d, std::array<double, 2>& x, G g) {
 double profileloglik(const Family& fam, const Vec& x, double F, double Q, Vec& start) {
   const Rule* rule = rulefor(fam.code);
   if (!rule) return NaN;
-  const int d = rule->free[1] < 0 ? 1 : 2;
+  const size_t d = rule->free[1] < 0 ? 1 : 2;
   std::array<double, 2> v{start[static_cast<size_t>(rule->free[0])],
                           d == 2 ? start[static_cast<size_t>(rule->free[1])] : 0.0};
   Vec p = start;
   auto g = [&](const std::array<double, 2>& w) {
-    for (int k = 0; k < d; ++k) p[static_cast<size_t>(rule->free[k])] = w[static_cast<size_t>(k)];
+    for (size_t k = 0; k < d; ++k) p[static_cast<size_t>(rule->free[k])] = w[k];
     if (!solvefor(fam, *rule, F, Q, p)) return -Inf;
     return loglik(fam.code, p, x);
   };
