@@ -31,7 +31,7 @@ struct RecordFit {
 // and a fit that ends the command (CommandError) are failures with a reason.
 RecordFit fitrecord(const FitSpec& spec, const Vec& x);
 
-// True when the spec can fit: the family has the method's fit member and a
+// True when such a fit can be made: the family has the method's fit member and a
 // quantile member.
 bool canfit(const FitSpec& spec);
 
