@@ -237,7 +237,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   });
   // Work that lasts shows a busy cursor and says what it does.
   QTimer::singleShot(busydelay, this, [this, ticket, what] {
-    if (ticket != job_ || !runner_->running() || cursor_) return;
+    if (ticket != job_ || !runner_->running() || cursor_ || QApplication::activeModalWidget()) return;
     cursor_ = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
     statusBar()->showMessage(what);
@@ -266,11 +266,11 @@ void MainWindow::append(const std::vector<std::string>& lines) {
   }
   list_->addItems(texts);
   if (rowh_ == 0) rowh_ = std::max(list_->sizeHintForRow(0), fm.height());
-  if (widest > longest_) {
-    longest_ = widest;
-    list_->item(0)->setSizeHint(QSize(longest_ + 12, rowh_));
-  }
-  list_->setCurrentRow(list_->count() - 1);
+  longest_ = widest;
+  // Uniform rows take the size of the last row: it carries the width of the
+  // longest line, so that nothing is cut and the list scrolls sideways.
+  list_->item(list_->count() - 1)->setSizeHint(QSize(longest_ + 12, rowh_));
+  list_->setCurrentRow(list_->count() - 1, QItemSelectionModel::ClearAndSelect);
   list_->scrollToBottom();
 }
 
@@ -279,15 +279,30 @@ void MainWindow::draw(const Figure& fig) {
   plots_->draw(fig);
 }
 
+namespace {
+// The ordinary cursor while a chooser waits for the user in a running action.
+struct Unbusy {
+  explicit Unbusy(bool shown) : shown_(shown) {
+    if (shown_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~Unbusy() {
+    if (shown_) QApplication::restoreOverrideCursor();
+  }
+  bool shown_;
+};
+}  // namespace
+
 std::vector<int> MainWindow::qvsite(const Vec& site) {
   QStringList ids;
   for (double v : site) ids << identifier(v);
+  Unbusy arrow(cursor_);
   return dialogs_->chooseStations(ids);
 }
 
 std::vector<bool> MainWindow::choicefig() {
   QStringList labels;
   for (int k = 0; k < nchoice; ++k) labels << QString::fromUtf8(catalogue()[static_cast<size_t>(k)].checkbox);
+  Unbusy arrow(cursor_);
   return dialogs_->chooseDistributions(labels);
 }
 

@@ -177,8 +177,6 @@ void MainWindow::build() {
   QFont courier(QStringLiteral("Courier"));
   courier.setPointSizeF(10);
   list_->setFont(courier);
-  // Uniform rows take the first row's size: that row carries the width of
-  // the longest line, so that nothing is cut and the list scrolls sideways.
   list_->setUniformItemSizes(true);
   list_->setTextElideMode(Qt::ElideNone);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -267,6 +267,7 @@ class TestMainWindow : public QObject {
     QVERIFY(l[8].contains(", p-value = "));
     QVERIFY(l.indexOf("Station: 1001") > 8);
     QCOMPARE(w->reportList()->currentRow(), w->reportList()->count() - 1);
+    QCOMPARE(w->reportList()->selectedItems().size(), 1);
     QCOMPARE(items(w->stationBox()), (QStringList{"1001", "1005", "1010"}));
     QCOMPARE(w->stationBox()->currentIndex(), 0);
     QCOMPARE(w->settings().filename, datafile.toStdString());
@@ -719,11 +720,16 @@ class TestMainWindow : public QObject {
 
     QListWidget* l = w->reportList();
     QCOMPARE(l->textElideMode(), Qt::ElideNone);
-    w->append({" ***" + std::string(180, '-') + "*** "});  // wider than the list
+    // A region name wider than the list.
+    const QString wide = dir.filePath("wide.dat");
+    writeregion(wide, "A region whose name is much longer than the report list is wide, as national files have them, "
+                      "with a source and units");
+    w->openFile(wide);
+    QVERIFY(settle(*w));
     QTest::qWait(1);
     int longest = 0;
     for (int i = 0; i < l->count(); ++i) longest = std::max(longest, QFontMetrics(l->font()).horizontalAdvance(l->item(i)->text()));
-    QVERIFY(l->item(0)->sizeHint().width() >= longest);
+    QVERIFY(l->item(l->count() - 1)->sizeHint().width() >= longest);
     QVERIFY(l->horizontalScrollBar()->maximum() > 0);
   }
 
