@@ -173,8 +173,8 @@ void placelegend(QCustomPlot& plot, const LegendBox& data, bool anycorner, int a
   const bool outside = side && side->elementCount() > 0 && side->elementAt(0) == legend;
   QRect now = r->rect();
   // The axis rectangle the legend would sit in, were it inside.
-  double rw = now.width() > 0 ? now.width() + (outside ? size.width() + 10 : 0) : plot.width() * 0.8;
-  double rh = now.height() > 0 ? now.height() : plot.height() * 0.8;
+  double rw = now.width() > 0 ? now.width() + (outside ? size.width() + 10 : 0) : plot.viewport().width() * 0.8;
+  double rh = now.height() > 0 ? now.height() : plot.viewport().height() * 0.8;
   const double inset = 12, wfrac = (size.width() + inset) / rw, hfrac = (size.height() + inset) / rh;
   std::vector<Qt::Alignment> corners{Qt::AlignTop | Qt::AlignLeft};
   if (anycorner)
@@ -249,7 +249,7 @@ void layouttable(QCustomPlot& plot, const Below& t) {
   std::sort(cols.begin(), cols.end(), [](const Column& a, const Column& b) { return a.lo < b.lo; });
   double last = t.captions.empty() ? -1e9 : captionright;
   for (const Column& k : cols) {
-    const bool keep = k.lo >= last + gap && k.hi <= plot.width() - 2;
+    const bool keep = k.lo >= last + gap && k.hi <= plot.viewport().width() - 2;
     for (const Below::Cell* c : k.cells) c->item->setVisible(keep);
     if (keep) last = k.hi;
   }
@@ -299,12 +299,12 @@ void render(QCustomPlot& plot, const Figure& fig) {
     const QString text = QString::fromStdString(fig.title);
     auto* title = new QCPTextElement(&plot, text, font);
     plot.plotLayout()->addElement(0, 0, title);
-    fittitle(*title, text, font, std::max(plot.width(), 200) - 20);
+    fittitle(*title, text, font, std::max(plot.viewport().width(), 200) - 20);
     // Refitted to the window's width before every replot.
     QCustomPlot* p = &plot;
     QPointer<QCPTextElement> keep(title);
     QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, keep, text, font] {
-      if (keep) fittitle(*keep, text, font, std::max(p->width(), 200) - 20);
+      if (keep) fittitle(*keep, text, font, std::max(p->viewport().width(), 200) - 20);
     });
   }
 
@@ -419,7 +419,7 @@ void render(QCustomPlot& plot, const Figure& fig) {
   QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, out, table, showlegend, anycorner, data, axisrow, side]() {
     QCPAxisRect* r = p->axisRect();
     QRect now = r->rect();
-    double H = p->height(), W = p->width();
+    double H = p->viewport().height(), W = p->viewport().width();
     double right = now.isValid() && now.width() > 0 ? W - now.right() : 20;
     QMargins mm(0, 0, 16, 0);  // room on the right, where the box has no tick labels
     if (out.any) {
