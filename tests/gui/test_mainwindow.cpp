@@ -42,6 +42,8 @@ struct Answers : Dialogs {
   QList<Unsaved> unsaved;           // answers to the question on closing (Cancel when none left)
   int unsavedasked = 0;
   std::vector<bool> ticked;
+  std::vector<int> stations;
+  std::vector<int> chooseStations(const QStringList&) override { return stations; }
   bool confirm(const QString&, const QString& text) override {
     questions << text;
     return confirms.isEmpty() ? false : confirms.takeFirst();
@@ -622,6 +624,17 @@ class TestMainWindow : public QObject {
     QVERIFY(std::find(legend.begin(), legend.end(), std::string("EV1")) != legend.end() ||
             std::find(legend.begin(), legend.end(), std::string("EV1   ")) != legend.end());
     for (const auto& e : legend) QVERIFY(e.find("GAM") == std::string::npos);
+
+    // The site comparison by the gamma ML fit: the regional fit (the pooled
+    // record holds the zero) ends with an error for every station; each is
+    // reported and left out, and the command itself does not stop.
+    choose(w->distBox(), 11);
+    answers->stations = {1, 2};
+    const QStringList sites = after([&] { w->sitesAction()->trigger(); });
+    QVERIFY(sites.contains(" ***Station 1001 left out: No solution *** "));
+    QVERIFY(sites.contains(" ***Station 1005 left out: No solution *** "));
+    QVERIFY(!sites.join("\n").contains("Command stopped"));
+    QVERIFY(!w->plots().window(6));
   }
 
   // Unreadable return periods stop the station report only.
@@ -731,6 +744,15 @@ class TestMainWindow : public QObject {
     for (int i = 0; i < l->count(); ++i) longest = std::max(longest, QFontMetrics(l->font()).horizontalAdvance(l->item(i)->text()));
     QVERIFY(l->item(l->count() - 1)->sizeHint().width() >= longest);
     QVERIFY(l->horizontalScrollBar()->maximum() > 0);
+  }
+
+  void controlsExplainThemselves() {
+    for (QWidget* c : QList<QWidget*>{w->methodBox(), w->distBox(), w->biasBox(), w->stationBox(), w->aEdit(),
+                                      w->bEdit(), w->retprdEdit(), w->fileButton(), w->closeButton()})
+      QVERIFY2(!c->toolTip().isEmpty(), c->metaObject()->className());
+    QVERIFY(w->aEdit()->toolTip().contains("(i + a) / (n + b)"));
+    QVERIFY(w->biasBox()->toolTip().contains("Unbiased"));
+    QVERIFY(w->retprdEdit()->toolTip().contains("years"));
   }
 
   void openFileLoadsWithoutAsking() {
