@@ -1,34 +1,51 @@
 #!/usr/bin/env bash
-# Builds the loader fuzzer with clang++ into build-fuzz and runs it for a bounded time.
-#   fuzz/run.sh [SECONDS]      default 60
-# Seeds: a few real station files and hand-written edge cases, in a temporary corpus.
+# Builds a fuzz target with clang++ into build-fuzz and runs it for a bounded time.
+#   fuzz/run.sh [SECONDS] [TARGET]      default 60 seconds, target qload (the loader)
+#   fuzz/run.sh 60 fits                 every fit on generated records
+# Seeds: real station files and hand-written edge cases (qload), a few byte
+# strings that decode to constant, tied and extreme records (fits), in a temporary corpus.
 # Exits non-zero on a finding; the failing input is left in build-fuzz/findings/.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 secs=${1:-60}
+target=${2:-qload}
 build="$root/build-fuzz"
 data="${ZORV_SHARED_DATA:-$root/../shared/data}"
 
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DZORV_FUZZ=ON -DZORV_GUI=OFF -DZORV_TESTS=OFF -DZORV_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_qload -j"$(nproc)"
+cmake --build "$build" --target "fuzz_$target" -j4
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-for f in uk_27001_nidd.dat france_ardeche.dat us_wi_fox_river.dat us_tx_hill_country.dat \
-         canada_05DF001_north_saskatchewan.dat; do
-  if [[ -f "$data/$f" ]]; then cp "$data/$f" "$corpus/"; fi
-done
-printf 'Example region\n2\n1001 3 120 98 143\n1002 2 55 61\n' >"$corpus/example.dat"
-printf 'Example region\r\n2\r\n1001 3 120 98.5 1.2e3\r\n1002 2 0 61\r\n' >"$corpus/crlf.dat"
-printf 'R 7\n3 1 1 5\n2 2 1e-3 +4\n3 4 .5 5. 6 7 trailing words\n' >"$corpus/mixed.dat"
-printf 'R\n2\n1 3 1 2\n' >"$corpus/short.dat"
+case "$target" in
+  qload)
+    for f in uk_27001_nidd.dat france_ardeche.dat us_wi_fox_river.dat us_tx_hill_country.dat \
+             canada_05DF001_north_saskatchewan.dat; do
+      if [[ -f "$data/$f" ]]; then cp "$data/$f" "$corpus/"; fi
+    done
+    printf 'Example region\n2\n1001 3 120 98 143\n1002 2 55 61\n' >"$corpus/example.dat"
+    printf 'Example region\r\n2\r\n1001 3 120 98.5 1.2e3\r\n1002 2 0 61\r\n' >"$corpus/crlf.dat"
+    printf 'R 7\n3 1 1 5\n2 2 1e-3 +4\n3 4 .5 5. 6 7 trailing words\n' >"$corpus/mixed.dat"
+    printf 'R\n2\n1 3 1 2\n' >"$corpus/short.dat"
+    # Inputs are at most 4 KiB, so a large allocation means a size taken from an
+    # announced count rather than from the data.
+    mlimit=64
+    ;;
+  fits)
+    # One station of 30 equal values; two stations of tied values; edge values.
+    printf '\x00\x1d\x00\x04\x06\x00\x00' >"$corpus/constant"
+    printf '\x01\x0b\x01\x01\x05\x02\x05\x01\x05\x02\x05\x03\x05\x01\x05\x02\x05\x01\x05\x02\x05\x09\x09\x0c\x01' >"$corpus/ties"
+    printf '\x00\x05\x01\x00\xfa\x00\xfb\x00\xfc\x00\xfd\x00\xfe\x0f' >"$corpus/edges"
+    head -c 400 /dev/urandom >"$corpus/random"
+    mlimit=256
+    ;;
+  *) echo "unknown fuzz target $target (qload or fits)" >&2; exit 2 ;;
+esac
 
 mkdir -p "$build/findings"
-# -malloc_limit_mb: inputs are at most 4 KiB, so a large allocation means a size taken
-# from an announced count rather than from the data.
-"$build/fuzz/fuzz_qload" "$corpus" \
-  -max_total_time="$secs" -max_len=4096 -timeout=10 -malloc_limit_mb=64 \
+"$build/fuzz/fuzz_$target" "$corpus" \
+  -max_total_time="$secs" -max_len=4096 -timeout=20 -malloc_limit_mb="$mlimit" \
   -artifact_prefix="$build/findings/" -print_final_stats=1

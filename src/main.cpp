@@ -4,6 +4,7 @@
 #include "cli/cli.hpp"
 #ifdef ZORV_WITH_GUI
 #include <QApplication>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     });
     int qargc = 1;
     QApplication app(qargc, argv);
+    // The toolkit took the C library's locale from the environment; numbers keep a point.
+    std::setlocale(LC_NUMERIC, "C");
     const zorv::cli::FigureWriter writer = [](const zorv::Figure& f, const std::string& path, std::string& reason) {
       QString why;
       const bool ok = zorv::gui::writefigure(f, QString::fromStdString(path), &why);

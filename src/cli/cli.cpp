@@ -1,19 +1,14 @@
-// The batch face: the same procedures without a window.
+// The batch face: the same procedures without a window. Options are parsed
+// with CLI11; each command lists its options in the table below.
 #include "cli/cli.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <map>
-#include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "analysis/compare.hpp"
-#include "analysis/session.hpp"
-#include "cli/json.hpp"
-#include "distributions/family.hpp"
+#include "cli/commands.hpp"
+#include "shell/station.hpp"
 
 namespace zorv::cli {
 
@@ -26,6 +21,7 @@ const char* usage =
     "       zorv compare-dists FILE [options]     distributions fitted to one station, on one plot\n"
     "       zorv compare-sites FILE --stations S [options]   growth curves against the regional one\n"
     "       zorv fit-test FILE --stations S [options]        both goodness-of-fit tests per station\n"
+    "       zorv --version                        the version\n"
     "options of report:\n"
     "  --station N|all            station position (default 1)\n"
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
@@ -48,399 +44,110 @@ const char* usage =
     "  --dist CODE (default gev), --moments biased|unbiased\n"
     "The comparisons print the lines the report list would gain: notices, and the verdicts of fit-test.\n";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct Command {
+  const char* name;
+  void (*options)(CLI::App&, Options&);
+  int (*run)(const Options&, Io&);
 };
 
-// Records what a procedure shows.
-class Recorder : public Frontend {
- public:
-  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure& f) override { figures.push_back(f); }
-  std::vector<std::string> lines;
-  std::vector<Figure> figures;
+// Every command and the options it takes. A new command or option is one entry
+// or one line here (its text in the usage above).
+const Command commands[] = {
+    {"load", [](CLI::App&, Options&) {}, load},
+    {"report",
+     [](CLI::App& c, Options& o) {
+       c.add_option("--station", o.station);
+       c.add_option("--dist", o.dist);
+       c.add_option("--method", o.meth);
+       addmoments(c, o);
+       addposition(c, o);
+       c.add_option_function<std::string>("--T", [&o](const std::string& v) {
+         o.s.retprd = parselist(v);
+         if (o.s.retprd.empty()) throw UsageError("--T: cannot read the return periods '" + v + "'");
+         if (std::none_of(o.s.retprd.begin(), o.s.retprd.end(), [](double T) { return T > 1.1; }))
+           throw UsageError("--T " + v + ": no return period above 1.1, the shortest the quantile table shows");
+       });
+       c.add_flag("--json", o.json);
+       addfigures(c, o);
+     },
+     report},
+    {"compare-dists",
+     [](CLI::App& c, Options& o) {
+       c.add_option("--station", o.station);
+       c.add_option("--dists", o.dists);
+       c.add_option("--method", o.meth);
+       addmoments(c, o);
+       addposition(c, o);
+       addfigures(c, o);
+     },
+     comparison},
+    {"compare-sites",
+     [](CLI::App& c, Options& o) {
+       c.add_option("--stations", o.stations);
+       c.add_option("--dist", o.dist);
+       c.add_option("--method", o.meth);
+       addmoments(c, o);
+       addposition(c, o);
+       addfigures(c, o);
+     },
+     comparison},
+    {"fit-test",
+     [](CLI::App& c, Options& o) {
+       c.add_option("--stations", o.stations);
+       c.add_option("--dist", o.dist);
+       c.add_option_function<std::string>("--method", [&o](const std::string& v) {
+         if (v != "mom") throw UsageError("fit-test runs with the method of moments only (--method mom)");
+         o.meth = v;
+       });
+       addmoments(c, o);
+     },
+     comparison},
 };
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t k = s.find(sep, start);
-    parts.push_back(s.substr(start, k - start));
-    if (k == std::string::npos) break;
-    start = k + 1;
+// A parser for one command; every option takes the last value given.
+void setup(CLI::App& app, const Command& cmd, Options& o) {
+  app.set_help_flag();
+  app.allow_extras();  // left-over arguments are refused below, in the program's words
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("file", o.files);
+  cmd.options(app, o);
+}
+
+// True when another command takes this option.
+bool othercommandtakes(const std::string& name, const Command& self) {
+  for (const Command& c : commands) {
+    if (&c == &self) continue;
+    Options o;
+    CLI::App app;
+    setup(app, c, o);
+    for (const CLI::Option* opt : app.get_options())
+      if (opt->check_lname(name.substr(std::min<size_t>(2, name.size())))) return true;
   }
-  return parts;
+  return false;
 }
 
-const char* methodname(int m) { return m == 1 ? "ml" : m == 2 ? "mom" : "pwm"; }
-
-double onenumber(const std::string& opt, const std::string& text) {
-  const Vec v = parselist(text);
-  if (v.size() != 1) throw UsageError(opt + " needs one number, not '" + text + "'");
-  return v[0];
-}
-
-int methodnumber(const std::string& m) {
-  if (m == "ml") return 1;
-  if (m == "mom") return 2;
-  if (m == "pwm") return 3;
-  throw UsageError("--method: unknown method '" + m + "' (ml, mom or pwm)");
-}
-
-int distnumber(const std::string& opt, const std::string& code) {
-  const Family* f = family(code);
-  if (!f) throw UsageError(opt + ": unknown distribution code '" + code + "'");
-  return static_cast<int>(f - catalogue().data()) + 1;
-}
-
-bool built(const Family& f, int m) {
-  return m == 1 ? f.fitl != nullptr : m == 2 ? f.fitm != nullptr : f.fit != nullptr;
-}
-
-struct Request {
-  std::string file;
-  std::string station = "1";
-  std::string dist = "gev";
-  std::string meth = "mom";
-  Settings s;
-  bool json = false;
-  std::string figures;  // folder for the figures, empty: none
-};
-
-Request parse(const std::vector<std::string>& a) {
-  Request r;
-  r.s.method = 2;
-  for (size_t i = 1; i < a.size(); ++i) {
-    const std::string& o = a[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= a.size()) throw UsageError(o + " needs a value");
-      return a[++i];
-    };
-    if (o == "--json") r.json = true;
-    else if (o == "--station") r.station = value();
-    else if (o == "--dist") r.dist = value();
-    else if (o == "--method") r.meth = value();
-    else if (o == "--figures") r.figures = value();
-    else if (o == "--moments") {
-      const std::string& v = value();
-      if (v == "biased") r.s.bias = 1;
-      else if (v == "unbiased") r.s.bias = 2;
-      else throw UsageError("--moments is biased or unbiased, not '" + v + "'");
-    } else if (o == "--a") r.s.a = onenumber(o, value());
-    else if (o == "--b") r.s.b = onenumber(o, value());
-    else if (o == "--T") {
-      const std::string& v = value();
-      r.s.retprd = parselist(v);
-      if (r.s.retprd.empty()) throw UsageError("--T: cannot read the return periods '" + v + "'");
-    } else if (o.size() > 1 && o[0] == '-') throw UsageError("unknown option " + o);
-    else if (r.file.empty()) r.file = o;
-    else throw UsageError("unexpected argument '" + o + "'");
+int parseandrun(const Command& cmd, int argc, char** argv, Io& io) {
+  Options o;
+  o.command = cmd.name;
+  o.s.method = 2;
+  CLI::App app;
+  setup(app, cmd, o);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& e) {
+    const std::string what = e.what();
+    throw UsageError(what.substr(0, what.find(':')) + " needs a value");
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(e.what());
   }
-  if (r.file.empty()) throw UsageError("report needs a data file");
-  return r;
-}
-
-std::string jquantiles(const StationResult& res) {
-  std::vector<std::string> rows;
-  for (const auto& q : res.quantiles)
-    rows.push_back(JObject()
-                       .add("T", jnum(q.T))
-                       .add("P", jnum(q.P))
-                       .add("regional", jnum(q.regional))
-                       .add("at_site", jnum(q.atsite))
-                       .add("observed", jnum(q.observed))
-                       .add("se", jnum(q.se.real()))
-                       .add("se_imaginary", jbool(q.se.imag() != 0))
-                       .str());
-  return jarr(rows);
-}
-
-std::string jvec(const Vec& v) {
-  std::vector<std::string> items;
-  for (double x : v) items.push_back(jnum(x));
-  return jarr(items);
-}
-
-std::string jtests(const StationResult& res) {
-  if (!res.tests || !res.tests->ran) return "null";
-  const GofResult& g = *res.tests;
-  auto one = [](double stat, double p) {
-    return JObject().add("statistic", jnum(stat)).add("p", jnum(p)).add("accepted", jbool(p > 0.05)).str();
-  };
-  return JObject().add("chi2", one(g.bb, g.chip)).add("ks", one(g.ff1, g.klomop)).str();
-}
-
-std::string jlines(const std::vector<std::string>& lines) {
-  std::vector<std::string> items;
-  for (const auto& l : lines) items.push_back(jstr(l));
-  return jarr(items);
-}
-
-// Writes the figures of one analysis into the folder: the probability plot as
-// s<position>_<code>_<method>_plot, the region's diagrams once per method.
-void writefigures(const Request& r, int sn, int d, int m, const std::vector<Figure>& figs,
-                  const FigureWriter& writer, std::set<std::string>& written) {
-  for (const Figure& f : figs) {
-    const std::string base = f.number == 4
-        ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
-        : std::string(methodname(m)) + "_diagram" + std::to_string(f.number);
-    if (!written.insert(base).second) continue;
-    for (const char* ext : {".png", ".svg"}) {
-      const std::string path = r.figures + "/" + base + ext;
-      std::string reason;
-      if (!writer(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      if (extra.rfind("--", 0) == 0 && othercommandtakes(extra, cmd))
+        throw UsageError(std::string(cmd.name) + " takes no option " + extra);
+      throw UsageError("unknown option " + extra);
     }
   }
-}
-
-int report(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
-  Request r = parse(args);
-  if (!r.figures.empty() && !writer) throw UsageError("--figures needs the desktop build of zorv");
-  if (!r.figures.empty() && !std::filesystem::is_directory(r.figures))
-    throw UsageError("--figures " + r.figures + ": no such folder");
-  const StationTable t = qload(r.file);
-
-  std::vector<int> stations;
-  if (r.station == "all") {
-    for (int k = 1; k <= t.ns(); ++k) stations.push_back(k);
-  } else {
-    const double v = onenumber("--station", r.station);
-    if (v != std::floor(v) || v < 1 || v > t.ns())
-      throw UsageError("--station " + r.station + ": the file has stations 1 to " + std::to_string(t.ns()));
-    stations.push_back(static_cast<int>(v));
-  }
-
-  const bool alldists = r.dist == "all", allmethods = r.meth == "all";
-  std::vector<int> dists;
-  if (alldists) {
-    for (int k = 1; k <= ndist; ++k) dists.push_back(k);
-  } else {
-    for (const auto& c : split(r.dist, ',')) {
-      const Family* f = family(c);
-      if (!f) throw UsageError("--dist: unknown distribution code '" + c + "'");
-      dists.push_back(static_cast<int>(f - catalogue().data()) + 1);
-    }
-  }
-  std::vector<int> methods;
-  if (allmethods) {
-    methods = {1, 2, 3};
-  } else {
-    for (const auto& m : split(r.meth, ',')) {
-      if (m == "ml") methods.push_back(1);
-      else if (m == "mom") methods.push_back(2);
-      else if (m == "pwm") methods.push_back(3);
-      else throw UsageError("--method: unknown method '" + m + "' (ml, mom, pwm or all)");
-    }
-  }
-
-  // Combinations that cannot run: refused when asked for by name, skipped in "all".
-  std::vector<std::pair<int, int>> runs;
-  for (int d : dists)
-    for (int m : methods) {
-      const Family& f = family(d);
-      if (d > 13 && m != 3) {
-        if (alldists || allmethods) continue;
-        throw UsageError(std::string("the Wakeby distribution ") + f.code + " is fitted by pwm only");
-      }
-      if (!built(f, m)) {
-        if (alldists) {
-          err << "zorv: skipped " << f.code << " with " << methodname(m) << ": not available yet\n";
-          continue;
-        }
-        throw UsageError(std::string("distribution ") + f.code + " with " + methodname(m) +
-                         " is not available yet");
-      }
-      runs.push_back({d, m});
-    }
-
-  int status = 0;
-  std::set<std::string> written;
-  for (int sn : stations)
-    for (auto [d, m] : runs) {
-      Settings s = r.s;
-      s.sn = sn;
-      s.distno = d;
-      s.method = m;
-      Recorder rec;
-      std::string error;
-      // The diagrams are drawn as on loading, when figures are wanted.
-      auto res = runstation(t, s, r.figures.empty() ? 0 : 1, rec, error);
-      if (!r.figures.empty()) writefigures(r, sn, d, m, rec.figures, *writer, written);
-      if (!res) {
-        status = 3;
-        err << "zorv: station " << sn << ", " << family(d).code << ", " << methodname(m) << ": " << error << "\n";
-      }
-      if (!r.json) {
-        for (const auto& l : rec.lines) out << l << '\n';
-        continue;
-      }
-      JObject o;
-      if (!res) {
-        o.add("position", jnum(sn)).add("dist", jstr(family(d).code)).add("method", jstr(methodname(m)));
-        o.add("error", jstr(error)).add("report", jlines(rec.lines));
-      } else {
-        o.add("station", jnum(res->station)).add("position", jnum(sn)).add("n", jnum(res->n));
-        o.add("dist", jstr(res->dist)).add("method", jstr(methodname(m)));
-        o.add("at_site", jvec(res->spara)).add("regional", jvec(res->rpara)).add("valid", jbool(res->valid));
-        o.add("quantiles", jquantiles(*res)).add("tests", jtests(*res)).add("report", jlines(rec.lines));
-      }
-      out << o.str() << '\n';
-    }
-  return status;
-}
-
-// Answers the choosers of a comparison as the command line asked.
-class Chosen : public Recorder {
- public:
-  std::vector<int> stations;
-  std::vector<bool> ticked;
-  std::vector<int> qvsite(const Vec&) override { return stations; }
-  std::vector<bool> choicefig() override { return ticked; }
-};
-
-struct Comparison {
-  std::string file;
-  std::string station = "1";  // compare-dists
-  std::string stations;       // compare-sites, fit-test
-  std::string dists;          // compare-dists
-  std::string dist = "gev";
-  std::string meth = "mom";
-  Settings s;
-  std::string figures;
-};
-
-// The options of the three comparison commands; each takes only its own.
-Comparison parsecomparison(const std::vector<std::string>& a) {
-  const std::string& cmd = a[0];
-  const bool dists = cmd == "compare-dists", fittest = cmd == "fit-test";
-  Comparison c;
-  for (size_t i = 1; i < a.size(); ++i) {
-    const std::string& o = a[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= a.size()) throw UsageError(o + " needs a value");
-      return a[++i];
-    };
-    auto refuse = [&] { throw UsageError(cmd + " takes no option " + o); };
-    if (o == "--station") {
-      if (!dists) refuse();
-      c.station = value();
-    } else if (o == "--stations") {
-      if (dists) refuse();
-      c.stations = value();
-    } else if (o == "--dists") {
-      if (!dists) refuse();
-      c.dists = value();
-    } else if (o == "--dist") {
-      if (dists) refuse();
-      c.dist = value();
-    } else if (o == "--method") {
-      c.meth = value();
-      if (fittest && c.meth != "mom") throw UsageError("fit-test runs with the method of moments only (--method mom)");
-    } else if (o == "--moments") {
-      const std::string& v = value();
-      if (v == "biased") c.s.bias = 1;
-      else if (v == "unbiased") c.s.bias = 2;
-      else throw UsageError("--moments is biased or unbiased, not '" + v + "'");
-    } else if (o == "--a" || o == "--b") {
-      if (fittest) refuse();
-      (o == "--a" ? c.s.a : c.s.b) = onenumber(o, value());
-    } else if (o == "--figures") {
-      if (fittest) refuse();
-      c.figures = value();
-    } else if (o.size() > 1 && o[0] == '-') {
-      throw UsageError("unknown option " + o);
-    } else if (c.file.empty()) {
-      c.file = o;
-    } else {
-      throw UsageError("unexpected argument '" + o + "'");
-    }
-  }
-  if (c.file.empty()) throw UsageError(cmd + " needs a data file");
-  if (!dists && c.stations.empty()) throw UsageError(cmd + " needs --stations");
-  return c;
-}
-
-// Positions 1..ns from "1,3,5" (blanks or commas) or "all"; ascending without
-// repeats, as the station chooser returns them.
-std::vector<int> positions(const std::string& text, int ns) {
-  std::vector<int> v;
-  if (text == "all") {
-    for (int k = 1; k <= ns; ++k) v.push_back(k);
-    return v;
-  }
-  const Vec list = parselist(text);
-  if (list.empty()) throw UsageError("--stations: cannot read the station positions '" + text + "'");
-  for (double x : list) {
-    if (x != std::floor(x) || x < 1 || x > ns)
-      throw UsageError("--stations " + text + ": the file has stations 1 to " + std::to_string(ns));
-    v.push_back(static_cast<int>(x));
-  }
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  return v;
-}
-
-int comparison(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const FigureWriter* writer) {
-  const std::string& cmd = args[0];
-  Comparison c = parsecomparison(args);
-  if (!c.figures.empty() && !writer) throw UsageError("--figures needs the desktop build of zorv");
-  if (!c.figures.empty() && !std::filesystem::is_directory(c.figures))
-    throw UsageError("--figures " + c.figures + ": no such folder");
-  Settings s = c.s;
-  s.method = methodnumber(c.meth);
-  const StationTable t = qload(c.file);
-
-  Chosen fe;
-  double flag = 0;
-  if (cmd == "compare-dists") {
-    flag = 3;
-    const double v = onenumber("--station", c.station);
-    if (v != std::floor(v) || v < 1 || v > t.ns())
-      throw UsageError("--station " + c.station + ": the file has stations 1 to " + std::to_string(t.ns()));
-    s.sn = static_cast<int>(v);
-    fe.ticked.assign(nchoice, false);
-    if (c.dists == "all") {
-      fe.ticked.assign(nchoice, true);
-    } else if (!c.dists.empty()) {
-      for (const auto& code : split(c.dists, ',')) {
-        const int d = distnumber("--dists", code);
-        if (d > nchoice) throw UsageError("--dists: " + code + " is not offered in the distribution comparison");
-        fe.ticked[static_cast<size_t>(d - 1)] = true;
-      }
-    }
-  } else {
-    flag = cmd == "compare-sites" ? 2 : 4;
-    s.distno = distnumber("--dist", c.dist);
-    const Family& f = family(s.distno);
-    if (s.distno > nchoice && s.method != 3)
-      throw UsageError(std::string("the Wakeby distribution ") + f.code + " is fitted by pwm only");
-    if (!built(f, s.method) || !f.q || (flag == 4 && !f.pp))
-      throw UsageError(std::string("distribution ") + f.code + " with " + methodname(s.method) +
-                       " is not available yet");
-    fe.stations = positions(c.stations, t.ns());
-  }
-
-  std::string error;
-  const bool ok = runcomparison(t, s, flag, fe, error);
-  for (const auto& l : fe.lines) out << l << '\n';
-  for (const Figure& f : fe.figures) {
-    if (c.figures.empty()) break;
-    const std::string base = f.number == 5
-        ? "s" + std::to_string(s.sn) + "_dists_" + methodname(s.method)
-        : std::string("sites_") + family(s.distno).code + "_" + methodname(s.method);
-    for (const char* ext : {".png", ".svg"}) {
-      const std::string path = c.figures + "/" + base + ext;
-      std::string reason;
-      if (!(*writer)(f, path, reason)) throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
-  }
-  if (!ok) {
-    err << "zorv: " << cmd << ": " << error << "\n";
-    return 3;
-  }
-  return 0;
+  return cmd.run(o, io);
 }
 
 }  // namespace
@@ -452,23 +159,24 @@ bool wantsfigures(int argc, char** argv) {
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    (args.empty() ? err : out) << usage;
-    return args.empty() ? 2 : 0;
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc < 2) {  // only a build without the window gets here
+    err << "zorv: this build has no window; see zorv --help for the command line\n";
+    return 2;
   }
+  if (first == "--help" || first == "-h" || first == "help") {
+    out << usage;
+    return 0;
+  }
+  if (first == "--version") {
+    out << "zorv " << ZORV_VERSION << "\n";
+    return 0;
+  }
+  Io io{out, err, writer};
   try {
-    if (args[0] == "load") {
-      if (args.size() != 2) throw UsageError("load needs exactly one data file");
-      Recorder rec;
-      loadlines(args[1], rec);
-      for (const auto& l : rec.lines) out << l << '\n';
-      return 0;
-    }
-    if (args[0] == "report") return report(args, out, err, writer);
-    if (args[0] == "compare-dists" || args[0] == "compare-sites" || args[0] == "fit-test")
-      return comparison(args, out, err, writer);
-    throw UsageError("unknown command '" + args[0] + "'");
+    for (const Command& c : commands)
+      if (first == c.name) return parseandrun(c, argc - 1, argv + 1, io);
+    throw UsageError("unknown command '" + first + "'");
   } catch (const UsageError& e) {
     err << "zorv: " << e.what() << "\n" << "Try 'zorv --help'.\n";
     return 2;

@@ -1,15 +1,16 @@
 #include "cli/json.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace zorv::cli {
 
-std::string jnum(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+Json jnum(double v) {
+  if (std::isnan(v)) return nullptr;
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  // Integral values below 2^53 are exact as integers and print without ".0".
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v)))
+    return static_cast<long long>(v);
+  return v;
 }
 
 namespace {
@@ -27,46 +28,26 @@ size_t utf8len(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string jstr(std::string_view s) {
-  std::string o = "\"";
+Json jstr(std::string_view s) {
+  std::string o;
+  o.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    char buf[8];
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      o += buf;
-      ++i;
-    } else if (size_t len = utf8len(s, i)) {
+    if (size_t len = utf8len(s, i)) {
       o.append(s.substr(i, len));
       i += len;
     } else {
-      // A byte that is not UTF-8: read as Latin-1.
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      o += buf;
-      ++i;
+      const auto c = static_cast<unsigned char>(s[i++]);  // Latin-1: U+0080..U+00FF in two bytes
+      o += static_cast<char>(0xC0 | (c >> 6));
+      o += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return o + "\"";
+  return o;
 }
 
-std::string jbool(bool b) { return b ? "true" : "false"; }
-
-std::string jarr(const std::vector<std::string>& items) {
-  std::string o = "[";
-  for (size_t i = 0; i < items.size(); ++i) o += (i ? "," : "") + items[i];
-  return o + "]";
-}
-
-JObject& JObject::add(std::string_view key, const std::string& json) {
-  if (body_.size() > 1) body_ += ',';
-  body_ += jstr(key);
-  body_ += ':';
-  body_ += json;
-  return *this;
+std::string jdump(const Json& j) {
+  // Anything utf8len let through that nlohmann still finds invalid (surrogates,
+  // code points above U+10FFFF) becomes U+FFFD rather than an exception.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace zorv::cli

@@ -1,26 +1,21 @@
-// A small JSON writer for the batch face: full precision, NaN as null, text
-// escaped and made valid UTF-8 whatever bytes a data file holds.
+// JSON for the batch face, written with nlohmann-json: numbers shortest
+// round-trip, NaN as null, infinities as the strings "inf" and "-inf", text
+// made valid UTF-8 whatever bytes a data file holds.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorv::cli {
 
-std::string jnum(double v);
-std::string jstr(std::string_view s);
-std::string jbool(bool b);
-std::string jarr(const std::vector<std::string>& items);
+using Json = nlohmann::ordered_json;  // fields in insertion order
 
-// Builds an object field by field, in insertion order.
-class JObject {
- public:
-  JObject& add(std::string_view key, const std::string& json);
-  std::string str() const { return body_ + "}"; }
-
- private:
-  std::string body_ = "{";
-};
+// A number: integral values as integers, NaN as null, +-Inf as "inf" / "-inf".
+Json jnum(double v);
+// Text as valid UTF-8: a byte that is not part of a UTF-8 sequence is read as Latin-1.
+Json jstr(std::string_view s);
+// One line of compact JSON.
+std::string jdump(const Json& j);
 
 }  // namespace zorv::cli

@@ -19,6 +19,7 @@
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
 #include "gui/mainwindow.hpp"
+#include "shell/cnumber.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::gui {
@@ -199,7 +200,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
 
   drawn_.clear();
   const int ticket = ++job_;
-  runner_->start(std::move(job), [this, flag, load, s, loaded, notices](JobResult r) {
+  runner_->start(std::move(job), [this, flag, load, analyse, s, loaded, notices](JobResult r) {
     if (cursor_) QApplication::restoreOverrideCursor();
     cursor_ = false;
     statusBar()->clearMessage();
@@ -221,6 +222,11 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       }
       for (const auto& n : notices) notice(n);
       append(r.lines);
+      Vec dropped;
+      for (double T : s.retprd)
+        if (!(T > 1.1)) dropped.push_back(T);
+      if (analyse && flag < flags::sites && !dropped.empty() && r.error == JobResult::Error::None)
+        notice(" ****Return periods of 1.1 or less get no row; dropped: " + cnums(dropped) + "**** ");
       // A single-station action that drew no probability plot had no valid fit.
       if (flag < flags::sites && !drawn_.count(4) && plots_->window(4))
         plots_->notice(4, QStringLiteral("No valid fit for station %1: see the report.")
@@ -326,6 +332,7 @@ bool MainWindow::savecopy() {
                          QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target.fileName())))
     return false;
   SaveResult r = savereport(name.toStdString(), report_.lines());
+  if (r.ok && !r.notice.empty()) dialogs_->message(QStringLiteral("Write to File"), QString::fromStdString(r.notice));
   if (!r.ok) {
     dialogs_->message(QStringLiteral("Write to File"),
                       QStringLiteral("The report was not saved to %1:\n%2")

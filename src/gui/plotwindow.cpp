@@ -1,5 +1,6 @@
 #include "gui/plotwindow.hpp"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -16,6 +17,8 @@
 #include <array>
 #include <cmath>
 #include <qcustomplot.h>
+
+#include "shell/wholefile.hpp"
 #ifdef ZORV_HAVE_SVG
 #include <QSvgGenerator>
 #endif
@@ -262,6 +265,7 @@ void render(QCustomPlot& plot, const Figure& fig) {
   plot.setFont(font);
   plot.setAutoAddPlottableToLegend(true);
   plot.setBackground(Qt::white);
+  plot.setLocale(QLocale::c());  // tick labels with a point, as in the report
 
   QCPAxisRect* rect = plot.axisRect();
   QCPAxis* x = plot.xAxis;
@@ -448,12 +452,48 @@ QString exportfilter() {
 #endif
 }
 
+// PNG and SVG are drawn in memory and written whole (writewhole): a failed write
+// leaves an old figure as it was.
 bool writefigure(const Figure& fig, const QString& path, QString* reason) {
   QCustomPlot plot;
   plot.resize(720, 560);
   render(plot, fig);
   plot.replot();
-  return exportplot(plot, path, fig.landscape, reason);
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  bool drawn = false;
+  if (suffix == QLatin1String("png")) {
+    QImageWriter writer(&buffer, "png");
+    drawn = writer.write(plot.toPixmap().toImage());
+    if (!drawn && reason) *reason = writer.errorString();
+  }
+#ifdef ZORV_HAVE_SVG
+  if (suffix == QLatin1String("svg")) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(plot.size());
+    svg.setViewBox(QRect(QPoint(0, 0), plot.size()));
+    svg.setResolution(96);
+    svg.setTitle(plot.window()->windowTitle());
+    QCPPainter painter;
+    drawn = painter.begin(&svg);
+    if (drawn) {
+      painter.setMode(QCPPainter::pmVectorized);
+      painter.setMode(QCPPainter::pmNoCaching);
+      plot.toPainter(&painter, plot.width(), plot.height());
+      painter.end();
+    } else if (reason) {
+      *reason = QStringLiteral("cannot draw the SVG picture");
+    }
+  }
+#endif
+  if (suffix != QLatin1String("png") && suffix != QLatin1String("svg")) return exportplot(plot, path, fig.landscape, reason);
+  if (!drawn) return false;
+  const WriteResult w = writewhole(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!w.ok && reason) *reason = QString::fromStdString(w.reason);
+  return w.ok;
 }
 
 bool exportplot(QCustomPlot& plot, const QString& path, bool landscape, QString* reason) {

@@ -227,13 +227,14 @@ TEST(CliReport, FiguresAreWrittenToTheFolder) {
   if (r.status == 2 && r.err.find("desktop build") != std::string::npos) GTEST_SKIP() << "built without the window";
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* name : {"s2_ev1_mom_plot", "s2_ev1_ml_plot", "mom_diagram2", "mom_diagram3"}) {
+  for (const char* name : {"us_tx_hill_country_s2_ev1_mom_plot", "us_tx_hill_country_s2_ev1_ml_plot",
+                           "us_tx_hill_country_mom_diagram2", "us_tx_hill_country_mom_diagram3"}) {
     const std::string png = slurp(dir / (std::string(name) + ".png"));
     ASSERT_GT(png.size(), 8u) << name;
     EXPECT_EQ(png.substr(1, 3), "PNG") << name;
     EXPECT_NE(slurp(dir / (std::string(name) + ".svg")).find("<svg"), std::string::npos) << name;
   }
-  EXPECT_FALSE(fs::exists(dir / "ml_diagram2.png"));  // no diagrams under ML
+  EXPECT_FALSE(fs::exists(dir / "us_tx_hill_country_ml_diagram2.png"));  // no diagrams under ML
   const Result bad = zorv("report " + example("us_tx_hill_country.dat") + " --figures /nonexistent/dir");
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.err.find("/nonexistent/dir"), std::string::npos);
@@ -276,4 +277,35 @@ TEST(CliStart, NoDisplayGivesOneLineAndAStatus) {
     EXPECT_NE(err.find("zorv --help"), std::string::npos) << err;
     fs::remove(e);
   }
+}
+
+// The parser's refusals in the program's words, and values that look like options.
+TEST(CliOptions, RefusalsNameTheOption) {
+  const std::string f = example("us_tx_hill_country.dat");
+  const std::pair<std::string, const char*> cases[] = {
+      {"report " + f + " --a", "zorv: --a needs a value\n"},
+      {"report " + f + " --frobnicate", "zorv: unknown option --frobnicate\n"},
+      {"report " + f + " --stations 1", "zorv: report takes no option --stations\n"},
+      {"report " + f + " extra", "zorv: unexpected argument 'extra'\n"},
+      {"report", "zorv: report needs a data file\n"},
+      {"compare-dists " + f + " --dist gev", "zorv: compare-dists takes no option --dist\n"},
+      {"fit-test " + f + " --stations 1 --a 1", "zorv: fit-test takes no option --a\n"},
+      {"fit-test " + f + " --stations 1 --method pwm",
+       "zorv: fit-test runs with the method of moments only (--method mom)\n"},
+      {"compare-sites " + f, "zorv: compare-sites needs --stations\n"},
+      {"load " + f + " " + f, "zorv: load needs exactly one data file\n"},
+      {"frobnicate", "zorv: unknown command 'frobnicate'\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Result r = zorv(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(r.err, std::string(message) + "Try 'zorv --help'.\n") << args;
+  }
+  // A negative number is a value; the last of a repeated option holds.
+  const Result neg = zorv("report " + f + " --a -0.44 --b 0.12 --station 3 --station 2 --dist ev1");
+  const Result want = zorv("report " + f + " --station 2 --a -0.44 --dist ev1 --b 0.12");
+  ASSERT_EQ(neg.status, 0) << neg.err;
+  EXPECT_EQ(neg.out, want.out);
+  EXPECT_NE(neg.out, zorv("report " + f + " --station 2 --dist ev1").out);
 }

@@ -47,7 +47,7 @@ TEST(CliCompare, FiguresOfWindowsFiveAndSix) {
   const Result b = zorv("compare-sites " + example("us_tx_hill_country.dat") +
                         " --stations 1,2 --method pwm --figures " + dir.string());
   ASSERT_EQ(b.status, 0) << b.err;
-  for (const char* name : {"s2_dists_mom", "sites_gev_pwm"}) {
+  for (const char* name : {"us_tx_hill_country_s2_dists_mom", "us_tx_hill_country_sites_gev_pwm"}) {
     const std::string png = slurp(dir / (std::string(name) + ".png"));
     ASSERT_GT(png.size(), 8u) << name;
     EXPECT_EQ(png.substr(1, 3), "PNG") << name;

@@ -18,7 +18,17 @@ double erfinv(double x) { return boost::math::erf_inv(x, Quiet()); }
 
 }  // namespace
 
-double Gamma(double x) { return boost::math::tgamma(x, Quiet()); }
+// Far out Boost's reflection converts x to an int (undefined past INT_MAX), so
+// these ends are answered here: overflow above 172, a pole at an integer, and
+// below -180 a magnitude under pi / 180! that underflows, with the sign (-1)^ceil(-x).
+double Gamma(double x) {
+  if (x > 172) return HUGE_VAL;
+  if (x < -180) {
+    if (x == std::floor(x)) return std::nan("");
+    return std::fmod(std::floor(x), 2.0) == 0 ? 0.0 : -0.0;
+  }
+  return boost::math::tgamma(x, Quiet());
+}
 
 Psi psi(double ut) {
   using std::pow;

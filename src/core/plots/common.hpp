@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plots/figure.hpp"
+#include "shell/cnumber.hpp"
 
 namespace zorv::plotting {
 
@@ -22,10 +23,10 @@ inline std::string shortnum(double x) {
   if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
   char buf[64];
   if (x == std::trunc(x) && std::abs(x) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", x == 0 ? 0.0 : x);
+    csnprintf(buf, sizeof buf, "%.0f", x == 0 ? 0.0 : x);
   } else {
     const int digits = std::max(5, static_cast<int>(std::floor(std::log10(std::abs(x)))) + 5);
-    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+    csnprintf(buf, sizeof buf, "%.*g", digits, x);
   }
   return buf;
 }
@@ -34,7 +35,7 @@ inline std::string shortnum(double x) {
 inline std::string sig3(double x) {
   if (!std::isfinite(x)) return shortnum(x);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3g", x);
+  csnprintf(buf, sizeof buf, "%.3g", x);
   return buf;
 }
 

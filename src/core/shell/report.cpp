@@ -1,6 +1,9 @@
 // The report writer kprint and the report file.
 #include "shell/report.hpp"
 
+#include "shell/cnumber.hpp"
+#include "shell/wholefile.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,8 +160,8 @@ void pad(std::string& out, std::string_view text, const Spec& sp) {
   if (sp.left) out.append(fill, ' ');
 }
 
-// snprintf of one double or integer with the flags, width and precision of
-// the conversion; the format given to snprintf is always built here.
+// snprintf (C locale: a decimal point) of one double or integer with the flags,
+// width and precision of the conversion; the format is always built here.
 template <typename T>
 void cformat(std::string& out, const Spec& sp, bool alt, bool precision, const char* length, char conv,
              T value) {
@@ -173,14 +176,14 @@ void cformat(std::string& out, const Spec& sp, bool alt, bool precision, const c
   f += length;
   f += conv;
   char small[128];
-  int n = std::snprintf(small, sizeof small, f.c_str(), value);
+  int n = csnprintf(small, sizeof small, f.c_str(), value);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     out.append(small, static_cast<size_t>(n));
     return;
   }
   std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), f.c_str(), value);
+  csnprintf(big.data(), big.size(), f.c_str(), value);
   out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -325,27 +328,6 @@ std::string_view filepart(const std::string& path) {
   return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
 
-SaveResult failure(const std::string& path, int err) {
-  SaveResult r;
-  r.ok = false;
-  r.path = path;
-  r.reason = std::strerror(err);
-  return r;
-}
-
-bool writeall(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 }  // namespace
 
 // A name has an extension when its file name holds a dot after its first
@@ -358,60 +340,28 @@ std::string reportname(const std::string& chosen) {
 }
 
 SaveResult savereport(const std::string& chosen, const std::vector<std::string>& lines) {
-  const std::string path = reportname(chosen);
-  if (path.empty()) return failure(path, ENOENT);
-  if (filepart(path).empty()) return failure(path, EISDIR);
-
-  // The permission bits of a file being replaced are kept; a new file gets
-  // the usual 0666 less the umask.
-  mode_t mode;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-
-  std::string tmpl = path + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0 && errno == ENAMETOOLONG) {
-    // A file name at the length limit has no room for the suffix.
-    tmpl = path.substr(0, path.size() - filepart(path).size()) + ".zrv.XXXXXX";
-    fd = ::mkstemp(tmpl.data());
-  }
-  if (fd < 0) return failure(path, errno);
-
-  auto abandon = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmpl.c_str());
-    return failure(path, err);
-  };
-
-  if (::fchmod(fd, mode) != 0) return abandon(errno);
-
-  std::string buffer;
-  constexpr size_t kChunk = 1 << 16;
-  buffer.reserve(kChunk * 2);
-  for (const std::string& line : lines) {
-    buffer += line;
-    buffer += '\n';
-    if (buffer.size() >= kChunk) {
-      if (!writeall(fd, buffer.data(), buffer.size())) return abandon(errno);
-      buffer.clear();
-    }
-  }
-  if (!writeall(fd, buffer.data(), buffer.size())) return abandon(errno);
-  if (::fsync(fd) != 0 && errno != EINVAL) return abandon(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(errno);
-  if (std::rename(tmpl.c_str(), path.c_str()) != 0) return abandon(errno);
-
   SaveResult r;
-  r.ok = true;
-  r.path = path;
+  r.path = reportname(chosen);
+  if (filepart(r.path).empty() && !r.path.empty()) {
+    r.reason = std::strerror(EISDIR);
+    return r;
+  }
+  // The whole text is in memory before the file is touched.
+  std::string text;
+  size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 1;
+  text.reserve(size);
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  const WriteResult w = writewhole(r.path, text, InPlace::allow);
+  r.ok = w.ok;
+  r.reason = w.reason;
+  if (!w.path.empty()) r.path = w.path;
+  if (w.inplace)
+    r.notice = "The folder of " + w.path +
+               " takes no new file, so the report was written over the old one: the save could not be made atomic.";
   return r;
 }
 

@@ -51,13 +51,15 @@ struct SaveResult {
   bool ok = false;
   std::string path;    // the name actually written (".zrv" added when the name has no extension)
   std::string reason;  // the system's reason when !ok
+  std::string notice;  // ok but worth a word: written in place, not atomically
 };
 
 // The name under which a report is saved: ".zrv" appended when the file name has no extension.
 std::string reportname(const std::string& chosen);
 
-// Writes every line followed by one line feed. The lines go to a temporary
-// file in the same folder, which is renamed over the target only when complete.
+// Writes every line followed by one line feed, whole or not at all (writewhole):
+// a symbolic link is followed, a read-only target refused, and a writable
+// report in a folder that takes no new file is written in place (with a notice).
 SaveResult savereport(const std::string& chosen, const std::vector<std::string>& lines);
 
 }  // namespace zorv

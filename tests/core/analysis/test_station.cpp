@@ -77,12 +77,16 @@ TEST(StationReport, RowsPrintTheNumbersOfTheResult) {
 }
 
 TEST(StationReport, EmpiricalQuantileRule) {
-  struct Case { int n; double T; int lo; double frac; };  // lo 0: NaN
+  // The rank is (n + b)(1 - 1/T) - a, read between the order statistics.
+  struct Case { int n; double T, a, b; int lo; double frac; };  // lo 0: NaN
   const Case cases[] = {
-      {30, 10, 27, 0.9},  // ctt = 27.9
-      {30, 1000, 0, 0},   // cpt = 30 = n
-      {8, 1.2, 1, 0.5},   // ctt just below 1.5
-      {4, 1.2, 0, 0},     // cpt = 0
+      {30, 10, 0, 1, 27, 0.9},                  // 27.9
+      {30, 1000, 0, 1, 0, 0},                   // rank 30 = n
+      {8, 1.2, 0, 1, 1, 0.5},                   // just below 1.5
+      {4, 1.2, 0, 1, 0, 0},                     // rank 0
+      {30, 10, -0.44, 0.12, 27, 0.548},         // 30.12 x 0.9 + 0.44 = 27.548
+      {8, 1.2, -0.44, 0.12, 1, 8.12 / 6 - 0.56},  // 1.7933; with + a it would be 0.913: NaN
+      {30, 10, 0.5, 0, 26, 0.5},                // 27 - 0.5
   };
   for (const auto& c : cases) {
     const Vec x = record(c.n);
@@ -90,15 +94,48 @@ TEST(StationReport, EmpiricalQuantileRule) {
     std::sort(sorted.begin(), sorted.end());
     Settings s = settings(3, "ev1");
     s.retprd = {c.T};
+    s.a = c.a;
+    s.b = c.b;
     Recorder r;
     const StationResult res = zorvpwm(table(x), s, 0, r);
     ASSERT_EQ(res.quantiles.size(), 1u);
     const double got = res.quantiles[0].observed;
     if (c.lo == 0) {
-      EXPECT_TRUE(std::isnan(got)) << c.n << " " << c.T;
+      EXPECT_TRUE(std::isnan(got)) << c.n << " " << c.T << " " << c.a;
     } else {
       const double want = sorted[c.lo - 1] + c.frac * (sorted[c.lo] - sorted[c.lo - 1]);
-      EXPECT_NEAR(got, want, 1e-9 * want) << c.n << " " << c.T;
+      EXPECT_NEAR(got, want, 1e-9 * want) << c.n << " " << c.T << " " << c.a;
+    }
+  }
+}
+
+TEST(StationReport, ObservedPointsAtThePlottingPositions) {
+  // Point i of "Observed" is the i-th smallest flow at the at-site quantile of
+  // (i + a)/(n + b): the EV1 distribution function F(x) = exp(-exp(-(x - u)/alpha))
+  // of the fitted [u, alpha] brings it back to that position.
+  struct Case { int meth; double a, b; };
+  const Case cases[] = {{2, 0, 1}, {2, -0.44, 0.12}, {3, -0.44, 0.12}, {1, -0.5, 0}, {3, 0.3, 0.5}};
+  const Vec x = record(30);
+  Vec sorted = x;
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& c : cases) {
+    Settings s = settings(c.meth, "ev1");
+    s.a = c.a;
+    s.b = c.b;
+    Recorder r;
+    std::string error;
+    const auto res = runstation(table(x), s, 0, r, error);
+    ASSERT_TRUE(res && res->valid) << error;
+    const auto plot = std::find_if(r.figures.begin(), r.figures.end(), [](const Figure& f) { return f.number == 4; });
+    ASSERT_NE(plot, r.figures.end());
+    const Series& obs = plot->series.at(0);
+    ASSERT_EQ(obs.legend, "Observed");
+    ASSERT_EQ(obs.x.size(), sorted.size());
+    EXPECT_EQ(obs.y, sorted);
+    const double u = res->spara[0], alpha = res->spara[1];
+    for (size_t i = 0; i < obs.x.size(); ++i) {
+      const double F = std::exp(-std::exp(-(obs.x[i] - u) / alpha));
+      EXPECT_NEAR(F, (i + 1 + c.a) / (30 + c.b), 1e-12) << c.meth << " a " << c.a << " b " << c.b << " i " << i;
     }
   }
 }

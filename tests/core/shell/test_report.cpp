@@ -327,18 +327,5 @@ TEST_F(SavereportTest, FailedWriteLeavesExistingFileByteIdentical) {
   EXPECT_EQ(entries(), std::vector<std::string>{"report.zrv"});
 }
 
-TEST_F(SavereportTest, UnwritableFolderLeavesExistingFileByteIdentical) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  const fs::path target = dir_ / "report.zrv";
-  const std::string before = "old\n";
-  spit(target, before);
-  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  SaveResult r = savereport(target.string(), {"new"});
-  ::chmod(dir_.c_str(), 0755);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.reason, std::strerror(EACCES));
-  EXPECT_EQ(slurp(target), before);
-}
-
 }  // namespace
 }  // namespace zorv

@@ -1,0 +1,27 @@
+# The desktop entry passes desktop-file-validate (hints allowed) and names the MIME type and
+# the icon that are installed beside it. Run: cmake -DSRC=<source folder> -P check-desktop.cmake
+set(entry ${SRC}/packaging/zorv.desktop)
+file(READ ${entry} desktop)
+file(READ ${SRC}/packaging/zorv-mime.xml mime)
+
+string(REGEX MATCH "mime-type type=\"([^\"]+)\"" _ "${mime}")
+set(type "${CMAKE_MATCH_1}")
+if(NOT type OR NOT desktop MATCHES "\nMimeType=([^\n]*;)?${type};")
+  message(FATAL_ERROR "zorv.desktop does not offer the station files' MIME type '${type}'")
+endif()
+if(NOT desktop MATCHES "\nIcon=zorv\n" OR NOT EXISTS ${SRC}/packaging/zorv.svg)
+  message(FATAL_ERROR "zorv.desktop does not name the installed icon zorv (packaging/zorv.svg)")
+endif()
+if(NOT desktop MATCHES "\nExec=zorv %f\n")
+  message(FATAL_ERROR "zorv.desktop does not start 'zorv %f'")
+endif()
+
+find_program(validate desktop-file-validate)
+if(NOT validate)
+  message("desktop-file-validate not found (package desktop-file-utils): skipped")
+  cmake_language(EXIT 77)
+endif()
+execute_process(COMMAND ${validate} ${entry} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR out MATCHES "(error|warning):")
+  message(FATAL_ERROR "desktop-file-validate:\n${out}")
+endif()
