@@ -301,6 +301,53 @@ class TestGestures : public QObject, WindowFixture {
     }
   }
 
+  // Many gestures in quick succession while analyses run: every one is
+  // handled, nothing stops with an error, and the window ends in a state its
+  // report agrees with.
+  void aBurstOfGesturesIsHandled() {
+    loaded();
+    const QString zero = dir.filePath("zero.dat");
+    writezero(zero);
+    w->setProcedure([](double flag, const Settings& s, Frontend& fe) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      zorvall(flag, s, fe);
+    });
+    answers->ticked = std::vector<bool>(13, true);
+    answers->stations = {1, 2};
+    std::srand(7);
+    int reports = 0;
+    for (int g = 0; g < 150; ++g) {
+      const int what = std::rand() % 9;
+      QComboBox* box = what < 2 ? w->stationBox() : what == 2 ? w->methodBox() : what == 3 ? w->distBox() : w->biasBox();
+      if (what <= 4) {
+        const int i = std::rand() % box->count();
+        box->setCurrentIndex(i);
+        emit box->activated(i);
+        ++reports;
+      } else if (what == 5) {
+        answers->opens << (std::rand() % 3 == 0 ? QString() : std::rand() % 2 ? datafile : zero);
+        w->fileButton()->click();
+      } else if (what == 6) {
+        w->distsAction()->trigger();
+      } else if (what == 7) {
+        w->sitesAction()->trigger();
+      } else {
+        w->writeAction()->trigger();  // cancelled
+      }
+      if (g % 10 == 0) QTest::qWait(1);
+    }
+    QVERIFY(settle(*w, 120000));
+    const QStringList l = lines(*w);
+    QVERIFY(l[0].startsWith("Welcome To ZORV."));
+    QVERIFY(l.filter("Station: ").size() >= reports / 2);
+    QVERIFY(l.filter("Command stopped").isEmpty());
+    QVERIFY(answers->messages.isEmpty());
+    // The last load decides the station list and the title.
+    const QString last = l.filter("Data File: ").last().mid(11);
+    QVERIFY(w->windowTitle().contains(last));
+    QCOMPARE(w->stationBox()->count(), last == "zero.dat" ? 2 : 3);
+  }
+
   void openFileLoadsWithoutAsking() {
     w->openFile(datafile);
     QVERIFY(settle(*w));
