@@ -68,11 +68,15 @@ void MainWindow::start() {
 }
 
 MainWindow::Controls MainWindow::controls() const {
-  return {std::max(method_->currentIndex(), 0), std::max(dist_->currentIndex(), 0),
-          std::max(bias_->currentIndex(), 0),   std::max(station_->currentIndex(), 0),
-          avalue_->text(),                      bvalue_->text(),
-          retprd_->text()};
+  Controls c{std::max(method_->currentIndex(), 0), std::max(dist_->currentIndex(), 0),
+             std::max(bias_->currentIndex(), 0),   std::max(station_->currentIndex(), 0),
+             avalue_->text(),                      bvalue_->text(),
+             retprd_->text(),                      ud_};
+  for (const auto& read : readers_) read(c.read);
+  return c;
 }
+
+void MainWindow::addsetting(std::function<void(Settings&)> read) { readers_.push_back(std::move(read)); }
 
 void MainWindow::zorv082003(double flag) {
   const Controls c = controls();
@@ -147,6 +151,10 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (!readable(path)) return invalidfile();
 
   setdistitems(method == 3 ? 15 : 13);
+  // Settings of other controls (menu items), as they were at the gesture.
+  const std::string filename = ud_.filename;
+  ud_ = c.read;
+  ud_.filename = filename;
   ud_.method = method;
   ud_.distno = distno;
   ud_.bias = c.bias + 1;

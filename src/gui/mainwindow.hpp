@@ -77,6 +77,13 @@ class MainWindow : public QMainWindow, public Frontend {
   QMenu* menu(const QString& title);
   // A menu item that runs the dispatcher with flag, after earlier gestures.
   QAction* addcommand(QMenu* into, const QString& text, double flag);
+  // A setting held by a control of its own (a checkable menu item): read is
+  // called at every gesture and sets its field of the settings the action
+  // runs with, e.g.
+  //   QAction* a = menu("&Session")->addAction("&Robust ..."); a->setCheckable(true);
+  //   addsetting([a](Settings& s) { s.robust = a->isChecked(); });
+  //   connect(a, &QAction::toggled, this, [this] { zorv082003(flags::other); });
+  void addsetting(std::function<void(Settings&)> read);
 
   const ReportList& report() const { return report_; }
   const Settings& settings() const { return ud_; }
@@ -115,6 +122,7 @@ class MainWindow : public QMainWindow, public Frontend {
   struct Controls {
     int method, dist, bias, station;
     QString a, b, retprd;
+    Settings read;  // the settings with those of addsetting() read
   };
   Controls controls() const;
 
@@ -143,6 +151,7 @@ class MainWindow : public QMainWindow, public Frontend {
   size_t saved_ = 0;  // report lines when it was last saved (or first shown)
   Settings ud_;
   Procedure procedure_;
+  std::vector<std::function<void(Settings&)>> readers_;
   std::unique_ptr<Runner> runner_;
   std::deque<std::function<void()>> pending_;
   bool inside_ = false;      // a gesture runs its GUI-thread part (a dialog may be open)

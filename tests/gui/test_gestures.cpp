@@ -348,6 +348,25 @@ class TestGestures : public QObject, WindowFixture {
     QCOMPARE(w->stationBox()->count(), last == "zero.dat" ? 2 : 3);
   }
 
+  // A setting added by addsetting() is read when the gesture is made, not
+  // when its turn comes.
+  void addedSettingsAreReadAtTheGesture() {
+    loaded();
+    double value = 5;
+    w->addsetting([&value](Settings& s) { s.retprd = {value}; });
+    std::vector<Vec> seen;
+    w->setProcedure([&seen](double, const Settings& s, Frontend&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      seen.push_back(s.retprd);
+    });
+    w->retprdEdit()->setText("x");  // unreadable: the comparisons run with the setting's periods
+    w->distsAction()->trigger();
+    value = 9;
+    w->distsAction()->trigger();
+    QVERIFY(settle(*w));
+    QCOMPARE(seen, (std::vector<Vec>{{5}, {9}}));
+  }
+
   void openFileLoadsWithoutAsking() {
     w->openFile(datafile);
     QVERIFY(settle(*w));
