@@ -263,6 +263,7 @@ void MainWindow::buildmenus() {
   copy_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(copy_, &QAction::triggered, this, [this] { copylines(); });
   list_->addAction(copy_);
+  list_->setContextMenuPolicy(Qt::ActionsContextMenu);  // right click: Copy
 }
 
 void MainWindow::tooltips() {
