@@ -21,7 +21,7 @@ bool opensfile(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') return false;
   const std::string a = argv[1];
   if (a.find_first_of("./") != std::string::npos) return true;
-  for (const char* c : {"load", "report", "compare-dists", "compare-sites", "fit-test", "help"})
+  for (const char* c : {"load", "report", "compare-dists", "compare-sites", "fit-test", "region", "help"})
     if (a == c) return false;
   return std::filesystem::is_regular_file(a);
 }

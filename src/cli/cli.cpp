@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/region.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -165,7 +166,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
     return 2;
   }
   if (first == "--help" || first == "-h" || first == "help") {
-    out << usage;
+    out << usage << regionusage;
     return 0;
   }
   if (first == "--version") {
@@ -174,6 +175,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   }
   Io io{out, err, writer};
   try {
+    if (first == "region") return regioncommand({argv + 1, argv + argc}, out, err, writer);
     for (const Command& c : commands)
       if (first == c.name) return parseandrun(c, argc - 1, argv + 1, io);
     throw UsageError("unknown command '" + first + "'");

@@ -49,16 +49,18 @@ class TestMainWindow : public QObject, WindowFixture {
 
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << plain(a->text());
-    QCOMPARE(menus, (QStringList{"Session", "Compare"}));
+    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region"}));
     QCOMPARE(plain(w->writeAction()->text()), QStringLiteral("Write to File"));
     QCOMPARE(plain(w->sitesAction()->text()), QStringLiteral("Compare Sites"));
     QCOMPARE(plain(w->distsAction()->text()), QStringLiteral("Compare Distributions"));
     QCOMPARE(plain(w->fitTestAction()->text()), QStringLiteral("Fit Test"));
     // menu() finds a menu by its title, or adds one.
     QCOMPARE(w->menu("Session"), w->writeAction()->parent());
-    QMenu* extra = w->menu("&Region");
+    QCOMPARE(w->menu("&Region")->title(), QStringLiteral("Region"));
     QCOMPARE(w->menuBar()->actions().size(), 3);
-    QCOMPARE(w->menu("Region"), extra);
+    QMenu* extra = w->menu("&Tools");
+    QCOMPARE(w->menuBar()->actions().size(), 4);
+    QCOMPARE(w->menu("Tools"), extra);
   }
 
   void controlsKeepTheirPlacesAndTheListGrows() {
