@@ -62,16 +62,18 @@ TEST(CliCi, CompareDistsJsonHoldsTheFitTable) {
   EXPECT_TRUE(j["fits"][0]["best"].get<bool>());
 }
 
-TEST(CliCi, CompareDistsJsonOfACommandThatStopped) {
+TEST(CliCi, CompareDistsJsonKeepsTheRowOfAFitThatStopped) {
   // The gamma ML fit has no solution for a record with a zero.
   const fs::path f = fs::temp_directory_path() / ("zorv_ci_zero_" + std::to_string(::getpid()) + ".dat");
   std::ofstream(f) << "Zero\n1\n101 5 0 10 20 30 40\n";
-  const Result r = zorv("compare-dists " + f.string() + " --method ml --dists gam,gev --json");
+  const Result r = zorv("compare-dists " + f.string() + " --method ml --dists gam,nrm --json");
   fs::remove(f);
-  EXPECT_EQ(r.status, 3);
+  ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);
-  EXPECT_EQ(j["position"], 1);
-  EXPECT_EQ(j["method"], "ml");
-  EXPECT_EQ(j["error"], "No solution ");
-  EXPECT_FALSE(j.contains("fits"));
+  ASSERT_EQ(j["fits"].size(), 2u);
+  const json& gam = j["fits"][1];
+  EXPECT_EQ(gam["dist"], "gam");
+  EXPECT_FALSE(gam["valid"].get<bool>());
+  EXPECT_EQ(gam["reason"], "No solution ");
+  EXPECT_TRUE(j["fits"][0]["best"].get<bool>());
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 #include <QProgressDialog>
 
@@ -34,12 +35,28 @@ struct Answers : Dialogs {
   void message(const QString&, const QString&) override {}
 };
 
+QString plain(QString t) { return t.remove(QLatin1Char('&')); }
+
 QAction* findaction(QMainWindow& w, const QString& menu, const QString& item) {
   for (QAction* m : w.menuBar()->actions())
-    if (m->text() == menu && m->menu())
+    if (plain(m->text()) == menu && m->menu())
       for (QAction* a : m->menu()->actions())
-        if (a->text() == item) return a;
+        if (plain(a->text()) == item) return a;
   return nullptr;
+}
+
+// Answers the next interval dialog, whenever it opens.
+void answerci(int method, int B) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, method, B] {
+    auto* d = qobject_cast<CiDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    d->methodBox()->setCurrentIndex(method);
+    d->resamplesBox()->setValue(B);
+    d->accept();
+    timer->deleteLater();
+  });
+  timer->start(5);
 }
 
 }  // namespace
@@ -96,17 +113,13 @@ class TestCiDialog : public QObject {
     MainWindow w(std::move(a));
     answers->opens << QString::fromStdString(file);
     w.fileButton()->click();
+    QVERIFY(settle(w));
     QAction* item = findaction(w, QStringLiteral("Session"), QStringLiteral("Confidence Intervals..."));
     QVERIFY(item);
     const size_t before = w.report().size();
-    QTimer::singleShot(0, [] {
-      auto* d = qobject_cast<CiDialog*>(QApplication::activeModalWidget());
-      QVERIFY(d);
-      d->methodBox()->setCurrentIndex(1);
-      d->resamplesBox()->setValue(100);
-      d->accept();
-    });
+    answerci(1, 100);
     item->trigger();
+    QVERIFY(settle(w));
     QCOMPARE(w.settings().ci.method, 1);
     QCOMPARE(w.settings().ci.B, 100);
     bool columns = false, note = false;
@@ -116,6 +129,37 @@ class TestCiDialog : public QObject {
     }
     QVERIFY(columns);
     QVERIFY(note);
+  }
+
+  // The analysis runs on the window's worker: its progress window's Cancel
+  // stops the intervals, and the report says so.
+  void cancelInTheWindow() {
+    QTemporaryDir dir;
+    const std::string file = writeregion(dir.filePath(QStringLiteral("r.dat")), "Region");
+    auto a = std::make_unique<Answers>();
+    Answers* answers = a.get();
+    MainWindow w(std::move(a));
+    answers->opens << QString::fromStdString(file);
+    w.fileButton()->click();
+    QVERIFY(settle(w));
+    answerci(1, maxresamples);
+    findaction(w, QStringLiteral("Session"), QStringLiteral("Confidence Intervals..."))->trigger();
+    bool shown = false;
+    QDeadlineTimer deadline(20000);
+    while (!shown && !deadline.hasExpired()) {
+      QTest::qWait(20);
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(t); d && d->isVisible()) {
+          shown = true;
+          d->cancel();
+        }
+    }
+    QVERIFY(shown);
+    QVERIFY(settle(w, 60000));
+    const auto& lines = w.report().lines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("No confidence intervals: cancelled") != std::string::npos;
+    }));
   }
 };
 

@@ -72,6 +72,7 @@ class TestRegionMenu : public QObject {
     answers->opens << QString::fromLatin1(ZORV_TEST_DATA "/us_mi_southwest.dat");
     MainWindow w(std::move(answers));
     w.fileButton()->click();
+    QVERIFY(settle(w));  // the load runs on the window's worker
     auto* r = w.findChild<RegionMenu*>();
     r->nsim = 300;
     const size_t before = w.report().size();
@@ -96,6 +97,7 @@ class TestRegionMenu : public QObject {
     answers->opens << QString::fromLatin1(ZORV_TEST_DATA "/us_mi_southwest.dat");
     MainWindow w(std::move(answers));
     w.fileButton()->click();
+    QVERIFY(settle(w));  // the load runs on the window's worker
     auto* r = w.findChild<RegionMenu*>();
     r->nsim = 1000000;
     r->threads = 1;
@@ -112,6 +114,7 @@ class TestRegionMenu : public QObject {
     answers->opens << QString::fromLatin1(ZORV_TEST_DATA "/us_mi_southwest.dat");
     auto w = std::make_unique<MainWindow>(std::move(answers));
     w->fileButton()->click();
+    QVERIFY(settle(*w));
     auto* r = w->findChild<RegionMenu*>();
     r->nsim = 1000000;
     r->analysisAction()->trigger();
@@ -124,6 +127,7 @@ class TestRegionMenu : public QObject {
     answers->opens << QString::fromLatin1(ZORV_TEST_DATA "/us_mi_southwest.dat");
     MainWindow w(std::move(answers));
     w.fileButton()->click();
+    QVERIFY(settle(w));  // the load runs on the window's worker
     w.findChild<RegionMenu*>()->diagramAction()->trigger();
     PlotWindow* p = w.plots().window(lmomdiagramwindow);
     QVERIFY(p);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "analysis/common.hpp"
@@ -42,6 +43,35 @@ Vec divided(const Vec& v, double m) {
   Vec r(v);
   for (double& x : r) x /= m;
   return r;
+}
+
+std::string shortid(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.0f", v);
+  return b;
+}
+
+// The at-site and regional fits of station i for a comparison. False (and a
+// notice) when the at-site fit is invalid or either fit ends with an error,
+// with the reason in *why when asked for.
+bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const std::string& what, Frontend& fe,
+             Vec& spara, Vec& rpara, std::string* why = nullptr) {
+  try {
+    spara = fitatsite(fits, st, i, x, 0, fe);
+    if (failedfit(spara)) {
+      kprint(fe, invalidnotice);
+      if (why) *why = "the fit failed";
+      return false;
+    }
+    rpara = fitregional(fits, st, st.mean(i), 0, fe);
+  } catch (const LookupError&) {
+    throw;
+  } catch (const CommandError& e) {
+    kprint(fe, "\n ***%s left out: %s*** \n", {what, std::string(e.what())});
+    if (why) *why = e.what();
+    return false;
+  }
+  return true;
 }
 
 DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Frontend& fe) {
@@ -88,15 +118,15 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     // lp3 is the last box: nothing is fitted after the log-space statistics.
     if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
 
-    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    if (chosen) rows.push_back(fitrow(fam, spara, x, s.a, s.b));
-    if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
-      continue;
-    }
+    // A fit that ends with an error is left out like an invalid one: the
+    // other members are still drawn. The fit table keeps its row.
+    Vec spara, rpara;
+    std::string why;
+    const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
+    if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
+    if (!fitted) continue;
     // Only the at-site quantiles are drawn; the regional set is what the
     // quantile member takes alongside.
-    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
     dist1.push_back(fam.shortname);
     const Vec qp = q(p, rpara, spara).qs;
     Vec qg = q(plotgrid(), rpara, spara).qs;
@@ -145,12 +175,8 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   for (int sn : chosen) {
     const int i = sn - 1;
     const Vec x = t.record(i);
-    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
-      continue;
-    }
+    Vec spara, rpara;
+    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara)) continue;
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
     const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
     const Quantiles qp = q(p, rpara, spara);
