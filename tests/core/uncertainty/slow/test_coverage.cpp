@@ -9,7 +9,10 @@
 // a PWM fit of 30 values falls short: 85.2% at k = -0.1 and 83% at k = -0.2
 // (2000 and 1000 records), nearly every miss below the true quantile, since
 // the fitted tail, and so every resample, is too light; at n = 100 and
-// k = -0.1 it covers 87.6%.
+// k = -0.1 it covers 87.6%. The records are fitted by PWM: with maximum
+// likelihood by its Newton iteration alone, 6-32% of the resamples fail, and
+// not at random (heavy-tailed ones more often), so the interval covers only
+// 62% (GEV k = -0.1, n = 30), 84% (n = 100) and 78% (Pearson III, n = 30).
 #include <gtest/gtest.h>
 
 #include <cstdio>
