@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/region.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -33,11 +34,15 @@ const char* usage =
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
     "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"
+    "  --ci bootstrap|profile     confidence intervals of the at-site quantiles (default none;\n"
+    "                             profile: ML fits only), two more columns and \"ci\" in the JSON\n"
+    "  --level L  --B B  --seed S level (default 0.9), resamples (default 1000) and seed of --ci\n"
     "options of compare-dists:\n"
     "  --station N                station position (default 1)\n"
     "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
     "                             the normal distribution alone)\n"
     "  --method ml|mom|pwm (default mom), --ml, --moments, --a, --b, --figures DIR as for report\n"
+    "  --json                     the fit table as one JSON object\n"
     "options of compare-sites:\n"
     "  --stations N[,N...]|all    station positions\n"
     "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --a, --b,\n"
@@ -45,7 +50,8 @@ const char* usage =
     "options of fit-test (method of moments):\n"
     "  --stations N[,N...]|all    station positions\n"
     "  --dist CODE (default gev), --moments biased|unbiased\n"
-    "The comparisons print the lines the report list would gain: notices, and the verdicts of fit-test.\n";
+    "The comparisons print the lines the report list would gain: notices, the fit table of\n"
+    "compare-dists, and the verdicts of fit-test.\n";
 
 struct Command {
   const char* name;
@@ -73,6 +79,7 @@ const Command commands[] = {
        });
        c.add_flag("--json", o.json);
        addfigures(c, o);
+       addci(c, o);
      },
      report},
     {"compare-dists",
@@ -84,6 +91,7 @@ const Command commands[] = {
        addmoments(c, o);
        addposition(c, o);
        addfigures(c, o);
+       c.add_flag("--json", o.json);
      },
      comparison},
     {"compare-sites",
@@ -171,7 +179,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
     return 2;
   }
   if (first == "--help" || first == "-h" || first == "help") {
-    out << usage;
+    out << usage << regionusage;
     return 0;
   }
   if (first == "--version") {
@@ -180,6 +188,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   }
   Io io{out, err, writer};
   try {
+    if (first == "region") return regioncommand({argv + 1, argv + argc}, out, err, writer);
     for (const Command& c : commands)
       if (first == c.name) return parseandrun(c, argc - 1, argv + 1, io);
     throw UsageError("unknown command '" + first + "'");

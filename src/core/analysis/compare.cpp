@@ -1,11 +1,13 @@
 // The comparison procedures. Each fits with print flag 0, so the report gains
 // only notices (failed fits, members not available, the verdict lines of the
-// fit test); their results are the figures of windows 5 and 6.
+// fit test) and the fit table of the distribution comparison; their other
+// results are the figures of windows 5 and 6.
 #include "analysis/compare.hpp"
 #include "distributions/profile.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "analysis/common.hpp"
@@ -44,6 +46,35 @@ Vec divided(const Vec& v, double m) {
   return r;
 }
 
+std::string shortid(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.0f", v);
+  return b;
+}
+
+// The at-site and regional fits of station i for a comparison. False (and a
+// notice) when the at-site fit is invalid or either fit ends with an error,
+// with the reason in *why when asked for.
+bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const std::string& what, Frontend& fe,
+             Vec& spara, Vec& rpara, std::string* why = nullptr) {
+  try {
+    spara = fitatsite(fits, st, i, x, 0, fe);
+    if (failedfit(spara)) {
+      kprint(fe, invalidnotice);
+      if (why) *why = "the fit failed";
+      return false;
+    }
+    rpara = fitregional(fits, st, st.mean(i), 0, fe);
+  } catch (const LookupError&) {
+    throw;
+  } catch (const CommandError& e) {
+    kprint(fe, "\n ***%s left out: %s*** \n", {what, std::string(e.what())});
+    if (why) *why = e.what();
+    return false;
+  }
+  return true;
+}
+
 DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Frontend& fe) {
   checkposition(t, s.sn);
   const int i = s.sn - 1;
@@ -69,13 +100,18 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   std::vector<std::string> dist1{"Observed"};
   Vec qref, qticks;
   std::vector<Vec> q2;
+  // The fit table holds the chosen distributions (the reference is first in the list).
+  std::vector<FitRow> rows;
+  size_t pos = 0;
   for (int d : list) {
     const Family& fam = family(d);
+    const bool chosen = pos++ > 0;
     const std::string code = fam.code;
     const std::string fitname = code + method(meth).fitsuffix, qname = code + "q";
     if (!lookup(fitname) || !lookup(qname)) {
       kprint(fe, "\n ***%s skipped: %s is not available*** \n",
              {std::string(fam.checkbox), std::string(!lookup(fitname) ? fitname : qname)});
+      if (chosen) rows.push_back(failedrow(fam, (!lookup(fitname) ? fitname : qname) + " is not available"));
       continue;
     }
     const Fits fits = fitmember(code, meth);
@@ -83,14 +119,15 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     // lp3 is the last box: nothing is fitted after the log-space statistics.
     if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
 
-    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
-      continue;
-    }
+    // A fit that ends with an error is left out like an invalid one: the
+    // other members are still drawn. The fit table keeps its row.
+    Vec spara, rpara;
+    std::string why;
+    const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
+    if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
+    if (!fitted) continue;
     // Only the at-site quantiles are drawn; the regional set is what the
     // quantile member takes alongside.
-    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
     dist1.push_back(fam.shortname);
     const Vec qp = q(p, rpara, spara).qs;
     Vec qg = q(plotgrid(), rpara, spara).qs;
@@ -102,13 +139,15 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     res.fitted.push_back(d);
   }
 
-  if (q2.empty()) {
-    kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
-    return res;
+  if (q2.empty()) kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
+  else {
+    fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+                      method(meth).plotlabel));
+    res.drawn = true;
   }
-  fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
-                    method(meth).plotlabel));
-  res.drawn = true;
+  res.table = {t.site[static_cast<size_t>(i)], meth, std::move(rows)};
+  rankfits(res.table.rows);
+  printfittable(fe, res.table);
   return res;
 }
 
@@ -137,12 +176,8 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   for (int sn : chosen) {
     const int i = sn - 1;
     const Vec x = t.record(i);
-    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
-      continue;
-    }
+    Vec spara, rpara;
+    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara)) continue;
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
     const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
     const Quantiles qp = q(p, rpara, spara);
@@ -216,14 +251,15 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
   return out;
 }
 
-bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error) {
+bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
+                   FitTable* table) {
   error.clear();
   ml::setrobust(s.robustml);
   try {
     if (flag == 3) {
-      if (s.method == ML) zorvmlkdist(t, s, fe);
-      else if (s.method == MOM) zorvmomdist(t, s, fe);
-      else zorvpwmdist(t, s, fe);
+      const DistComparison d = s.method == ML ? zorvmlkdist(t, s, fe) : s.method == MOM ? zorvmomdist(t, s, fe)
+                                                                                        : zorvpwmdist(t, s, fe);
+      if (table) *table = d.table;
     } else if (flag == 2 || (flag == 4 && s.method == MOM)) {
       const std::vector<int> snchoose = ascending(fe.qvsite(t.site));
       if (snchoose.empty()) return true;  // cancelled
