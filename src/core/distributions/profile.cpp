@@ -91,21 +91,18 @@ struct Point {
 };
 
 // The profile likelihood at t: the profiled parameter set, the others climbed
-// from warm (the neighbouring point) or, where that is outside the support,
-// from the family's start.
+// from the better of warm (the neighbouring point) and the family's start.
 Point profileat(const Model& m, double t, const P3* warm, const std::vector<int>& others) {
   Point r{t};
   const double v = m.param(t);
-  double L = -Inf;
+  r.p = m.start(t);
+  r.p(m.prof) = v;
+  double L = m.loglik(r.p);
   if (warm && warm->allFinite()) {
-    r.p = *warm;
-    r.p(m.prof) = v;
-    L = m.loglik(r.p);
-  }
-  if (!std::isfinite(L)) {
-    r.p = m.start(t);
-    r.p(m.prof) = v;
-    L = m.loglik(r.p);
+    P3 w = *warm;
+    w(m.prof) = v;
+    const double Lw = m.loglik(w);
+    if (std::isfinite(Lw) && !(Lw <= L)) r.p = w, L = Lw;
   }
   if (!std::isfinite(L)) return r;
   r.L = climb(m, r.p, others, innerpass, 1e-8);
@@ -168,7 +165,11 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
     ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < -curvtol;
   }
   if (!ok) {
-    res.why = "no maximum likelihood estimate: the likelihood has no interior maximum";
+    // The search ran to an end of the range: no maximum short of it.
+    const double edge = 1e-6 * (m.thi - m.tlo);
+    res.why = peak.t > m.thi - edge   ? m.highend
+              : peak.t < m.tlo + edge ? m.lowend
+                                      : "no maximum likelihood estimate: the likelihood has no interior maximum";
     return res;
   }
   // Inverse observed information of the free parameters.
@@ -219,31 +220,32 @@ Result profilefit(const Model& m) {
     for (int i = 0; i < m.ngrid; ++i) pr.at(m.tlo + (m.thi - m.tlo) * i / (m.ngrid - 1));
     best = interiormax(pr.pts);
   }
-  if (best < 0) {
-    int top = -1;
-    for (size_t i = 0; i < pr.pts.size(); ++i)
-      if (std::isfinite(pr.pts[i].L) && (top < 0 || pr.pts[i].L > pr.pts[static_cast<size_t>(top)].L))
-        top = static_cast<int>(i);
-    if (top < 0)
-      res.why = "no maximum likelihood estimate: no parameters put every observation inside the support";
-    else if (top == 0)
-      res.why = m.lowend;
-    else if (top + 1 == static_cast<int>(pr.pts.size()))
-      res.why = m.highend;
-    else
-      res.why = "no maximum likelihood estimate: the likelihood has no interior maximum";
-    return res;
-  }
-
   // 3. Brent's method between the neighbours of the maximum, then the polish;
   //    where that is no interior maximum, the coarse grid's best other one.
-  res = refine(m, pr, best, others, all);
-  if (!std::isfinite(res.para[0]) && pr.pts.size() < static_cast<size_t>(m.ngrid)) {
-    const double tried = pr.pts[static_cast<size_t>(best)].t;
-    for (int i = 0; i < m.ngrid; ++i) pr.at(m.tlo + (m.thi - m.tlo) * i / (m.ngrid - 1));
-    best = interiormax(pr.pts);
-    if (best >= 0 && std::abs(pr.pts[static_cast<size_t>(best)].t - tried) > 1e-9) res = refine(m, pr, best, others, all);
+  if (best >= 0) {
+    res = refine(m, pr, best, others, all);
+    if (!std::isfinite(res.para[0]) && pr.pts.size() < static_cast<size_t>(m.ngrid)) {
+      const double tried = pr.pts[static_cast<size_t>(best)].t;
+      for (int i = 0; i < m.ngrid; ++i) pr.at(m.tlo + (m.thi - m.tlo) * i / (m.ngrid - 1));
+      best = interiormax(pr.pts);
+      if (best >= 0 && std::abs(pr.pts[static_cast<size_t>(best)].t - tried) > 1e-9)
+        res = refine(m, pr, best, others, all);
+    }
+    if (std::isfinite(res.para[0]) || res.why == m.lowend || res.why == m.highend) return res;
   }
+  // No interior maximum: the reason from where the highest profile value lies.
+  int top = -1;
+  for (size_t i = 0; i < pr.pts.size(); ++i)
+    if (std::isfinite(pr.pts[i].L) && (top < 0 || pr.pts[i].L > pr.pts[static_cast<size_t>(top)].L))
+      top = static_cast<int>(i);
+  if (top < 0)
+    res.why = "no maximum likelihood estimate: no parameters put every observation inside the support";
+  else if (top == 0)
+    res.why = m.lowend;
+  else if (top + 1 == static_cast<int>(pr.pts.size()))
+    res.why = m.highend;
+  else
+    res.why = "no maximum likelihood estimate: the likelihood has no interior maximum";
   return res;
 }
 
