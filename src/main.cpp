@@ -6,14 +6,32 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "gui/app.hpp"
 #include "gui/plotwindow.hpp"
 #endif
 
+#ifdef ZORV_WITH_GUI
+namespace {
+// One argument that names a file, not a command, opens the window with it
+// loaded (a file manager's "Open With").
+bool opensfile(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') return false;
+  const std::string a = argv[1];
+  if (a.find_first_of("./") != std::string::npos) return true;
+  for (const char* c : {"load", "report", "compare-dists", "compare-sites", "fit-test", "region", "help"})
+    if (a == c) return false;
+  return std::filesystem::is_regular_file(a);
+}
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
 #ifdef ZORV_WITH_GUI
   if (argc < 2) return guimain(argc, argv);
+  if (opensfile(argc, argv)) return guimain(1, argv, argv[1]);
   if (zorv::cli::wantsfigures(argc, argv)) {
     // Figures are rendered without a window; no display is needed.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/region.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -28,23 +29,31 @@ const char* usage =
     "  --dist CODE[,CODE...]|all  distribution codes (default gev)\n"
     "  --method ml|mom|pwm[,...]|all   (default mom)\n"
     "  --moments biased|unbiased  (default biased)\n"
+    "  --ml robust|newton         ML: a profile-likelihood search where the Newton iteration fails\n"
+    "                             (robust, the default), or the Newton iteration alone\n"
     "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
     "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"
+    "  --ci bootstrap|profile     confidence intervals of the at-site quantiles (default none;\n"
+    "                             profile: ML fits only), two more columns and \"ci\" in the JSON\n"
+    "  --level L  --B B  --seed S level (default 0.9), resamples (default 1000) and seed of --ci\n"
     "  --threads N                analyses run on N threads (default every core; output as one thread's)\n"
     "options of compare-dists:\n"
     "  --station N                station position (default 1)\n"
     "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
     "                             the normal distribution alone)\n"
-    "  --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR as for report\n"
+    "  --method ml|mom|pwm (default mom), --ml, --moments, --a, --b, --figures DIR as for report\n"
+    "  --json                     the fit table as one JSON object\n"
     "options of compare-sites:\n"
     "  --stations N[,N...]|all    station positions\n"
-    "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --moments, --a, --b, --figures DIR\n"
+    "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --a, --b,\n"
+    "                             --figures DIR\n"
     "options of fit-test (method of moments):\n"
     "  --stations N[,N...]|all    station positions\n"
     "  --dist CODE (default gev), --moments biased|unbiased\n"
-    "The comparisons print the lines the report list would gain: notices, and the verdicts of fit-test.\n";
+    "The comparisons print the lines the report list would gain: notices, the fit table of\n"
+    "compare-dists, and the verdicts of fit-test.\n";
 
 struct Command {
   const char* name;
@@ -61,6 +70,7 @@ const Command commands[] = {
        c.add_option("--station", o.station);
        c.add_option("--dist", o.dist);
        c.add_option("--method", o.meth);
+       addml(c, o);
        addmoments(c, o);
        addposition(c, o);
        c.add_option_function<std::string>("--T", [&o](const std::string& v) {
@@ -71,6 +81,7 @@ const Command commands[] = {
        });
        c.add_flag("--json", o.json);
        addfigures(c, o);
+       addci(c, o);
        c.add_option_function<std::string>("--threads", [&o](const std::string& v) {
          const double n = onenumber("--threads", v);
          if (n != std::floor(n) || n < 1 || n > 4096) throw UsageError("--threads needs a whole number from 1 to 4096");
@@ -83,9 +94,11 @@ const Command commands[] = {
        c.add_option("--station", o.station);
        c.add_option("--dists", o.dists);
        c.add_option("--method", o.meth);
+       addml(c, o);
        addmoments(c, o);
        addposition(c, o);
        addfigures(c, o);
+       c.add_flag("--json", o.json);
      },
      comparison},
     {"compare-sites",
@@ -93,6 +106,7 @@ const Command commands[] = {
        c.add_option("--stations", o.stations);
        c.add_option("--dist", o.dist);
        c.add_option("--method", o.meth);
+       addml(c, o);
        addmoments(c, o);
        addposition(c, o);
        addfigures(c, o);
@@ -167,9 +181,13 @@ bool wantsfigures(int argc, char** argv) {
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
   const std::string first = argc > 1 ? argv[1] : "";
-  if (argc < 2 || first == "--help" || first == "-h" || first == "help") {
-    (argc < 2 ? err : out) << usage;
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {  // only a build without the window gets here
+    err << "zorv: this build has no window; see zorv --help for the command line\n";
+    return 2;
+  }
+  if (first == "--help" || first == "-h" || first == "help") {
+    out << usage << regionusage;
+    return 0;
   }
   if (first == "--version") {
     out << "zorv " << ZORV_VERSION << "\n";
@@ -177,6 +195,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   }
   Io io{out, err, writer};
   try {
+    if (first == "region") return regioncommand({argv + 1, argv + argc}, out, err, writer);
     for (const Command& c : commands)
       if (first == c.name) return parseandrun(c, argc - 1, argv + 1, io);
     throw UsageError("unknown command '" + first + "'");

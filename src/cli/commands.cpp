@@ -2,12 +2,15 @@
 #include "cli/commands.hpp"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <tuple>
 
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
+#include "uncertainty/intervals.hpp"
 
 namespace zorv::cli {
 
@@ -25,6 +28,40 @@ void addposition(CLI::App& app, Options& o) {
 }
 
 void addfigures(CLI::App& app, Options& o) { app.add_option("--figures", o.figures); }
+
+void addml(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--ml", [&o](const std::string& v) {
+    if (v == "robust") o.s.robustml = true;
+    else if (v == "newton") o.s.robustml = false;
+    else throw UsageError("--ml is robust or newton, not '" + v + "'");
+  });
+}
+
+void addci(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--ci", [&o](const std::string& v) {
+    if (v == "bootstrap") o.s.ci.method = 1;
+    else if (v == "profile") o.s.ci.method = 2;
+    else if (v == "none") o.s.ci.method = 0;
+    else throw UsageError("--ci is bootstrap, profile or none, not '" + v + "'");
+  });
+  app.add_option_function<std::string>("--level", [&o](const std::string& v) {
+    const double l = onenumber("--level", v);
+    if (!(l > 0 && l < 1)) throw UsageError("--level " + v + ": the level is a fraction between 0 and 1, as 0.9");
+    o.s.ci.level = l;
+  });
+  app.add_option_function<std::string>("--B", [&o](const std::string& v) {
+    const double b = onenumber("--B", v);
+    if (b != std::floor(b) || b < 1 || b > maxresamples)
+      throw UsageError("--B " + v + ": a whole number of resamples, 1 to " + std::to_string(maxresamples));
+    o.s.ci.B = static_cast<int>(b);
+  });
+  app.add_option_function<std::string>("--seed", [&o](const std::string& v) {
+    std::uint64_t seed = 0;
+    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seed);
+    if (ec != std::errc() || p != v.data() + v.size()) throw UsageError("--seed " + v + ": a whole number from 0 to 2^64 - 1");
+    o.s.ci.seed = seed;
+  });
+}
 
 double onenumber(const std::string& opt, const std::string& text) {
   const Vec v = parselist(text);

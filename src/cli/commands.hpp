@@ -34,7 +34,7 @@ struct Options {
   std::string meth = "mom";
   bool json = false;
   std::string figures;  // folder for the figures, empty: none
-  Settings s;           // moments, a, b, T
+  Settings s;           // moments, a, b, T, intervals
   int threads = 0;      // report: analyses in parallel, 0 every core
 };
 
@@ -60,6 +60,9 @@ class Recorder : public Frontend {
 void addmoments(CLI::App& app, Options& o);
 void addposition(CLI::App& app, Options& o);  // --a, --b
 void addfigures(CLI::App& app, Options& o);
+void addml(CLI::App& app, Options& o);  // --ml robust|newton
+// --ci bootstrap|profile|none, --level, --B, --seed: the intervals of the station report.
+void addci(CLI::App& app, Options& o);
 
 // Helpers of the commands.
 double onenumber(const std::string& opt, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "analysis/compare.hpp"
 #include "cli/commands.hpp"
+#include "cli/json.hpp"
 #include "distributions/family.hpp"
 #include "shell/station.hpp"
 
@@ -45,6 +46,25 @@ std::vector<int> positions(const std::string& text, int ns) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   return v;
+}
+
+// {"station", "method", "fits": [...], "report": [lines]}, or the error.
+Json jfittable(const FitTable& t, const Settings& s, bool ok, const std::string& error,
+               const std::vector<std::string>& lines) {
+  Json report = Json::array();
+  for (const auto& l : lines) report.push_back(jstr(l));
+  if (!ok)
+    return {{"position", s.sn}, {"method", methodname(s.method)}, {"error", jstr(error)}, {"report", report}};
+  Json fits = Json::array();
+  for (const FitRow& r : t.rows) {
+    Json para = Json::array();
+    for (double v : r.para) para.push_back(jnum(v));
+    fits.push_back({{"dist", r.dist}, {"para", para}, {"k", r.k}, {"loglik", jnum(r.loglik)}, {"aic", jnum(r.aic)},
+                    {"bic", jnum(r.bic)}, {"ad", jnum(r.ad)}, {"ppcc", jnum(r.ppcc)},
+                    {"lmom_distance", jnum(r.lmomdist)}, {"valid", r.valid}, {"best", r.best},
+                    {"reason", r.reason.empty() ? Json(nullptr) : jstr(r.reason)}});
+  }
+  return {{"station", jnum(t.station)}, {"method", methodname(t.method)}, {"fits", fits}, {"report", report}};
 }
 
 }  // namespace
@@ -90,8 +110,12 @@ int comparison(const Options& o, Io& io) {
 
   if (flag != 4) warnpositions(o, t, flag == 3 ? std::vector<int>{s.sn} : fe.stations, io.err);
   std::string error;
-  const bool ok = runcomparison(t, s, flag, fe, error);
-  for (const auto& l : fe.lines) io.out << l << '\n';
+  FitTable table;
+  const bool ok = runcomparison(t, s, flag, fe, error, &table);
+  if (o.json && flag == 3) io.out << jdump(jfittable(table, s, ok, error, fe.lines)) << '\n';
+  else if (o.json) throw UsageError(cmd + " takes no option --json");
+  else
+    for (const auto& l : fe.lines) io.out << l << '\n';
   for (const Figure& f : fe.figures) {
     if (o.figures.empty()) break;
     const std::string base = f.number == 5 ? "s" + std::to_string(s.sn) + "_dists_" + methodname(s.method)

@@ -33,6 +33,9 @@ Json jquantiles(const StationResult& res) {
                     {"observed", jnum(q.observed)},
                     {"se", jnum(q.se.real())},
                     {"se_imaginary", q.se.imag() != 0}});
+  if (res.ci.method != 0)
+    for (size_t k = 0; k < res.quantiles.size(); ++k)
+      rows[k]["ci"] = Json::array({jnum(res.quantiles[k].cilower), jnum(res.quantiles[k].ciupper)});
   return rows;
 }
 
@@ -167,8 +170,16 @@ int report(const Options& o, Io& io) {
       } else {
         j = {{"station", jnum(res->station)}, {"position", sn}, {"n", res->n}, {"dist", jstr(res->dist)},
              {"method", methodname(m)}, {"at_site", jvec(res->spara)}, {"regional", jvec(res->rpara)},
-             {"valid", res->valid}, {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
+             {"valid", res->valid},
+             {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},
+             {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
              {"report", jlines(rec.lines)}};
+        if (res->ci.method != 0) {
+          const StationCi& c = res->ci;
+          j["ci"] = {{"method", c.method == 2 ? "profile" : "bootstrap"}, {"level", jnum(c.level)}};
+          if (c.method == 1) j["ci"].update({{"B", c.iv.B}, {"seed", c.seed}, {"failed", c.iv.failed}});
+          j["ci"]["note"] = c.iv.ok() ? Json(nullptr) : jstr(c.iv.note);
+        }
       }
       out << jdump(j) << '\n';
     }

@@ -29,7 +29,7 @@ bool displayknown() {
 
 }  // namespace
 
-int guimain(int argc, char** argv) {
+int guimain(int argc, char** argv, const char* file) {
   if (!displayknown()) {
     std::cerr << nodisplay << "\n";
     return 2;
@@ -43,5 +43,6 @@ int guimain(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(true);
   zorv::gui::MainWindow main(std::make_unique<zorv::gui::QtDialogs>());
   main.show();
+  if (file) main.openFile(QString::fromLocal8Bit(file));
   return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace zorv::gui {
 
@@ -26,9 +28,6 @@ constexpr double charw = 5, charh = 13;
 QRect below(double x, double y, double w, double hh, double h) { return QRectF(x, h - y - hh, w, hh).toRect(); }
 QRect inchars(double x, double y, double w, double hh, double h) {
   return below(x * charw, y * charh, w * charw, hh * charh, h);
-}
-QRect inpoints(double x, double y, double w, double hh, double h) {
-  return below(x * px, y * px, w * px, hh * px, h);
 }
 
 // The controls' type of the main window: Helvetica or its metric twin.
@@ -50,10 +49,10 @@ StationChooser::StationChooser(const QStringList& ids, QWidget* parent) : QDialo
   setWindowTitle(QStringLiteral("Stations"));
   setModal(true);
   setFont(sized(defaultpt, false));
-  const double offset = 5, button = 50;
-  const double wpt = 2.5 * std::max(1.0, 2 * (button + offset) + 5), hpt = 170;  // 287.5 x 170
-  const double h = hpt * px;
-  setFixedSize(QSizeF(wpt * px, h).toSize());
+  // 287.5 points wide; taller than the plain chooser by the filter box and
+  // the buttons under the lists. Both lists scroll, whatever the region's size.
+  const int w = static_cast<int>(std::lround(287.5 * px)), h = 300;
+  setFixedSize(w, h);
 
   // The control background; black text unless that background is dark.
   QPalette pal = palette();
@@ -71,32 +70,70 @@ StationChooser::StationChooser(const QStringList& ids, QWidget* parent) : QDialo
     p.setColor(QPalette::Text, Qt::black);
     l->setPalette(p);
     l->setGeometry(where);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return l;
   };
-  list1_ = whitelist(inchars(4, 4, 25, 10, h));
+  auto* text = new QLabel(QStringLiteral("Choose Stations To Compare"), this);
+  text->setFont(sized(10, true));
+  text->setGeometry(20, 8, w - 40, 26);
+
+  filter_ = new QLineEdit(this);
+  filter_->setPlaceholderText(QStringLiteral("Filter"));
+  filter_->setToolTip(QStringLiteral("Shows the stations whose identifier contains this text"));
+  filter_->setClearButtonEnabled(true);
+  filter_->setGeometry(20, 40, 125, 24);
+
+  list1_ = whitelist(QRect(20, 68, 125, 140));
   list1_->setObjectName(QStringLiteral("listbox1"));
   for (int k = 0; k < ids.size(); ++k) {
     auto* item = new QListWidgetItem(ids[k], list1_);
     item->setData(Qt::UserRole, k + 1);
   }
-  list2_ = whitelist(inchars(35, 4, 25, 10, h));
+  list2_ = whitelist(QRect(175, 40, 125, 168));
   list2_->setObjectName(QStringLiteral("listbox2"));
   list2_->addItem(QString::fromLatin1(heading));
 
-  auto* text = new QLabel(QStringLiteral("Choose Stations To Compare"), this);
-  text->setFont(sized(10, true));
-  text->setGeometry(inchars(8, 15, 55, 2, h));
+  all_ = new QPushButton(QStringLiteral("Select &all"), this);
+  all_->setToolTip(QStringLiteral("Adds every station the filter shows"));
+  all_->setGeometry(20, 214, 60, 26);
+  clear_ = new QPushButton(QStringLiteral("C&lear"), this);
+  clear_->setToolTip(QStringLiteral("Empties the list of chosen stations"));
+  clear_->setGeometry(85, 214, 60, 26);
 
+  const int bw = static_cast<int>(std::lround(50 * px)), bh = static_cast<int>(std::lround(20 * px));
+  const int by = h - static_cast<int>(std::lround(5 * px)) - bh;
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel_->setGeometry(inpoints(wpt - button - offset - 200, 5, button, 20, h));  // x 32.5
+  cancel_->setGeometry(static_cast<int>(std::lround(32.5 * px)), by, bw, bh);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setGeometry(inpoints(wpt - 2 * button - 2 * offset - 20, 5, button, 20, h));  // x 157.5
+  ok_->setGeometry(static_cast<int>(std::lround(157.5 * px)), by, bw, bh);
   ok_->setAutoDefault(false);
   cancel_->setAutoDefault(false);
+  all_->setAutoDefault(false);
+  clear_->setAutoDefault(false);
+  setTabOrder(filter_, list1_);
+  setTabOrder(list1_, all_);
+  setTabOrder(all_, clear_);
+  setTabOrder(clear_, list2_);
+  setTabOrder(list2_, cancel_);
+  setTabOrder(cancel_, ok_);
 
   // Every choice of an item, by mouse or keyboard, runs the handler.
   connect(list1_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { qvcall(list1_->row(it)); });
   connect(list1_, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) { qvcall(list1_->row(it)); });
+  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    for (int k = 0; k < list1_->count(); ++k)
+      list1_->item(k)->setHidden(!t.isEmpty() && !list1_->item(k)->text().contains(t, Qt::CaseInsensitive));
+  });
+  connect(all_, &QPushButton::clicked, this, [this] {
+    for (int k = 0; k < list1_->count(); ++k)
+      if (!list1_->item(k)->isHidden()) data_.push_back(list1_->item(k)->data(Qt::UserRole).toInt());
+    refill();
+  });
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    data_.clear();
+    refill();
+  });
   connect(ok_, &QPushButton::clicked, this, [this] {
     answer_ = QStringLiteral("OK");
     accept();
@@ -114,23 +151,21 @@ StationChooser::StationChooser(const QStringList& ids, QWidget* parent) : QDialo
 
 void StationChooser::qvcall(int v) {
   if (v < 0 || v >= list1_->count()) return;
-  const QString station = list1_->item(v)->text();
-  if (list2_->count() == 1) {
-    list2_->addItem(station);
-  } else {
-    // The heading, then the other items and this one in character order, once each.
-    QStringList items;
-    for (int k = 1; k < list2_->count(); ++k) items << list2_->item(k)->text();
-    items << station;
-    std::sort(items.begin(), items.end());
-    items.erase(std::unique(items.begin(), items.end()), items.end());
-    list2_->clear();
-    list2_->addItem(QString::fromLatin1(heading));
-    list2_->addItems(items);
-  }
   data_.push_back(list1_->item(v)->data(Qt::UserRole).toInt());
+  refill();
+}
+
+void StationChooser::refill() {
   std::sort(data_.begin(), data_.end());
   data_.erase(std::unique(data_.begin(), data_.end()), data_.end());
+  // The heading, then the chosen identifiers in character order, once each.
+  QStringList items;
+  for (int k : data_) items << list1_->item(k - 1)->text();
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  list2_->clear();
+  list2_->addItem(QString::fromLatin1(heading));
+  list2_->addItems(items);
 }
 
 std::vector<int> StationChooser::result() const {
@@ -189,9 +224,12 @@ QString QtDialogs::openFile(const QString& filter) {
   return QFileDialog::getOpenFileName(parent_, QString(), QString(), filter);
 }
 
+// The dialog does not ask about replacing a file: the name it returns may
+// still gain a suffix, and the caller asks about the name it will write.
 QString QtDialogs::saveFile(const QString& filter, const QString& title) {
   QString chosen;
-  QString name = QFileDialog::getSaveFileName(parent_, title, QString(), filter, &chosen);
+  QString name = QFileDialog::getSaveFileName(parent_, title, QString(), filter, &chosen,
+                                              QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty()) return name;
   // First "*.ext" of the chosen filter (or of the whole filter list).
   static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
@@ -202,6 +240,24 @@ QString QtDialogs::saveFile(const QString& filter, const QString& title) {
 
 void QtDialogs::message(const QString& title, const QString& text) {
   QMessageBox::warning(parent_, title, text);
+}
+
+bool QtDialogs::confirm(const QString& title, const QString& text) {
+  return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+Dialogs::Unsaved QtDialogs::askUnsaved() {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Flood Frequency Analysis"),
+                  QStringLiteral("The report has not been saved."), QMessageBox::NoButton, parent_);
+  box.setInformativeText(QStringLiteral("Save it before closing?"));
+  box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+    case QMessageBox::Save: return Unsaved::Save;
+    case QMessageBox::Discard: return Unsaved::Discard;
+    default: return Unsaved::Cancel;
+  }
 }
 
 }  // namespace zorv::gui

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QWidget;
@@ -21,6 +22,15 @@ struct Dialogs {
   // A file to write; empty when cancelled.
   virtual QString saveFile(const QString& filter, const QString& title) = 0;
   virtual void message(const QString& title, const QString& text) = 0;
+  // A yes/no question (replace a file?). Unless answered, no.
+  virtual bool confirm(const QString& title, const QString& text) {
+    (void)title;
+    (void)text;
+    return false;
+  }
+  // Closing with a report that was never saved. Unless answered, Cancel.
+  enum class Unsaved { Save, Discard, Cancel };
+  virtual Unsaved askUnsaved() { return Unsaved::Cancel; }
   // The station chooser over the identifiers ids: the positions (1-based)
   // chosen and confirmed with "OK", ascending without repeats; empty when
   // cancelled or closed. Unless answered, nothing is chosen.
@@ -35,8 +45,9 @@ struct Dialogs {
   }
 };
 
-// The modal station chooser: the stations on the left; choosing one adds it
-// to the list on the right, which cannot be undone other than by "Cancel".
+// The modal station chooser: the stations on the left, narrowed by a filter
+// box; choosing one adds it to the list on the right. "Select all" adds every
+// station the filter shows, "Clear" empties the choice.
 class StationChooser : public QDialog {
   Q_OBJECT
  public:
@@ -46,6 +57,9 @@ class StationChooser : public QDialog {
   QListWidget* chosen() const { return list2_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
+  QLineEdit* filterBox() const { return filter_; }
+  QPushButton* selectAllButton() const { return all_; }
+  QPushButton* clearButton() const { return clear_; }
   // The chosen positions when the answer was "OK", else none.
   std::vector<int> result() const;
 
@@ -54,8 +68,10 @@ class StationChooser : public QDialog {
   void qvcall(int v);
 
  private:
+  void refill();
   QListWidget *list1_ = nullptr, *list2_ = nullptr;
-  QPushButton *ok_ = nullptr, *cancel_ = nullptr;
+  QPushButton *ok_ = nullptr, *cancel_ = nullptr, *all_ = nullptr, *clear_ = nullptr;
+  QLineEdit* filter_ = nullptr;
   QString answer_;
   std::vector<int> data_;  // the chosen positions, ascending
 };
@@ -85,6 +101,8 @@ class QtDialogs : public Dialogs {
   // A name typed without a suffix gets the suffix of the chosen filter.
   QString saveFile(const QString& filter, const QString& title) override;
   void message(const QString& title, const QString& text) override;
+  bool confirm(const QString& title, const QString& text) override;
+  Unsaved askUnsaved() override;
   std::vector<int> chooseStations(const QStringList& ids) override;
   std::vector<bool> chooseDistributions(const QStringList& labels) override;
 

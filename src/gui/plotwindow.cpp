@@ -5,14 +5,20 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageWriter>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <array>
 #include <cmath>
 #include <qcustomplot.h>
+
+#include "gui/plotlayout.hpp"
 
 #include "shell/wholefile.hpp"
 #ifdef ZORV_HAVE_SVG
@@ -84,40 +90,12 @@ void setlimits(QCPAxis* axis, double lo, double hi) {
   if (QCPRange::validRange(r)) axis->setRange(r);
 }
 
-// Where a text item sits relative to the axis rectangle, as fractions of its size.
+// How far texts beside the axis rectangle reach left of it.
 struct Outside {
-  double below = 0;      // largest depth below the bottom, as a fraction of the height
-  double belowtext = 0;  // half the height of that text, pixels
   double left = -1;      // largest reach left of the left edge, fraction of the width
   double lefttext = 0;   // pixels the text reaches further left of its anchor
   bool any = false;
 };
-
-struct LegendBox {
-  std::vector<std::pair<double, double>> points;  // all data points, as fractions of the ranges
-};
-
-// The corner of the axis rectangle whose legend-sized box covers the fewest points.
-Qt::Alignment bestcorner(const LegendBox& data, double wfrac, double hfrac) {
-  // Upper right first, as an unplaced legend would go.
-  const std::array<Qt::Alignment, 4> corners{Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
-                                             Qt::AlignBottom | Qt::AlignLeft,
-                                             Qt::AlignBottom | Qt::AlignRight};
-  Qt::Alignment best = corners[0];
-  size_t fewest = SIZE_MAX;
-  for (auto c : corners) {
-    double x0 = (c & Qt::AlignLeft) ? 0 : 1 - wfrac, x1 = x0 + wfrac;
-    double y0 = (c & Qt::AlignBottom) ? 0 : 1 - hfrac, y1 = y0 + hfrac;
-    size_t n = 0;
-    for (auto [x, y] : data.points)
-      if (x >= x0 && x <= x1 && y >= y0 && y <= y1) ++n;
-    if (n < fewest) {
-      fewest = n;
-      best = c;
-    }
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -161,19 +139,16 @@ void render(QCustomPlot& plot, const Figure& fig) {
 
   if (!fig.title.empty()) {
     plot.plotLayout()->insertRow(0);
-    // A long title (a long region name) is set smaller, down to 8 points, to
-    // fit the plot's width; past that it runs over the edges instead of
-    // widening the window.
     const QString text = QString::fromStdString(fig.title);
-    const int room = std::max(plot.width(), 720) - 20;
-    QFont tfont = font;
-    const int wide = QFontMetrics(tfont).horizontalAdvance(text);
-    if (wide > room && tfont.pointSizeF() > 8)
-      tfont.setPointSizeF(std::max(8.0, tfont.pointSizeF() * room / wide));
-    auto* title = new QCPTextElement(&plot, text, tfont);
-    const QMargins m = title->margins();
-    title->setMinimumSize(10, QFontMetrics(font).height() + m.top() + m.bottom());
+    auto* title = new QCPTextElement(&plot, text, font);
     plot.plotLayout()->addElement(0, 0, title);
+    fittitle(*title, text, font, std::max(plot.viewport().width(), 200) - 20);
+    // Refitted to the window's width before every replot.
+    QCustomPlot* p = &plot;
+    QPointer<QCPTextElement> keep(title);
+    QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, keep, text, font] {
+      if (keep) fittitle(*keep, text, font, std::max(p->viewport().width(), 200) - 20);
+    });
   }
 
   for (const Series& s : fig.series) {
@@ -212,10 +187,20 @@ void render(QCustomPlot& plot, const Figure& fig) {
     line->setPen(pen(g.color, g.width, g.line));
   }
 
-  // Texts outside the axis rectangle (tick labels under the axis) are drawn
+  // Texts under the axis (the probability and return-period rows) form a
+  // table laid out from the font's metrics: one row per height, the captions
+  // right-aligned left of the axis, a column of labels left out where it would
+  // run into its neighbour. Other texts outside the axis rectangle are drawn
   // unclipped in a margin wide enough for them.
   const QCPRange xr = x->range(), yr = y->range();
   Outside out;
+  auto table = std::make_shared<Below>();
+  std::vector<double> rowys;
+  for (const Label& l : fig.labels)
+    if (finite(l.x) && finite(l.y) && l.y < yr.lower) rowys.push_back(l.y);
+  std::sort(rowys.begin(), rowys.end(), std::greater<>());
+  rowys.erase(std::unique(rowys.begin(), rowys.end()), rowys.end());
+  table->rows = static_cast<int>(rowys.size());
   for (const Label& l : fig.labels) {
     if (!finite(l.x) || !finite(l.y)) continue;
     auto* t = new QCPItemText(&plot);
@@ -229,16 +214,20 @@ void render(QCustomPlot& plot, const Figure& fig) {
     bool inside = xr.contains(l.x) && yr.contains(l.y);
     t->setClipToAxisRect(inside);
     if (inside) continue;
-    out.any = true;
     QFontMetricsF m(f);
-    if (l.y < yr.lower) {
-      double depth = (yr.lower - l.y) / yr.size();
-      if (depth >= out.below) {
-        out.below = depth;
-        out.belowtext = std::max(out.belowtext, m.height() / 2);
-      }
-    }
     double w = m.horizontalAdvance(t->text());
+    if (l.y < yr.lower) {
+      const int row = static_cast<int>(std::find(rowys.begin(), rowys.end(), l.y) - rowys.begin());
+      table->rowh = std::max(table->rowh, m.height() * 1.3);
+      if (l.x < xr.lower) {
+        table->captions.push_back({t, l.x, row, w, h});
+        table->captionw = std::max(table->captionw, w);
+      } else {
+        table->cells.push_back({t, l.x, row, w, h});
+      }
+      continue;
+    }
+    out.any = true;
     double reach = h == Qt::AlignLeft ? 0 : h == Qt::AlignRight ? w : w / 2;
     double leftfrac = (xr.lower - l.x) / xr.size();
     if (leftfrac * 1000 + reach > out.left * 1000 + out.lefttext) {
@@ -253,45 +242,43 @@ void render(QCustomPlot& plot, const Figure& fig) {
   plot.legend->setBorderPen(QPen(Qt::black, 1));
   rect->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
 
-  LegendBox data;
-  if (showlegend && fig.legendplace == LegendPlace::Best) {
+  auto data = std::make_shared<LegendBox>();
+  if (showlegend) {
     for (const Series& s : fig.series) {
       size_t n = std::min(s.x.size(), s.y.size());
       for (size_t i = 0; i < n; ++i)
         if (finite(s.x[i]) && finite(s.y[i]))
-          data.points.emplace_back((s.x[i] - xr.lower) / xr.size(), (s.y[i] - yr.lower) / yr.size());
+          data->points.emplace_back((s.x[i] - xr.lower) / xr.size(), (s.y[i] - yr.lower) / yr.size());
     }
   }
 
-  // Margins and the best legend corner depend on the size of the window: set
-  // them before every replot.
+  // Margins and the legend's place depend on the size of the window: set
+  // them before every replot; the table is laid out once the axis rectangle
+  // is known.
   QCustomPlot* p = &plot;
-  const bool best = showlegend && fig.legendplace == LegendPlace::Best;
-  QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, out, best, data = std::move(data)]() {
+  const bool anycorner = fig.legendplace == LegendPlace::Best;
+  const int axisrow = fig.title.empty() ? 0 : 1;
+  auto side = std::make_shared<QPointer<QCPLayoutGrid>>();
+  QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, out, table, showlegend, anycorner, data, axisrow, side]() {
     QCPAxisRect* r = p->axisRect();
     QRect now = r->rect();
-    double H = p->height(), W = p->width();
-    double top = now.isValid() && now.height() > 0 ? now.top() : 40;
+    double H = p->viewport().height(), W = p->viewport().width();
     double right = now.isValid() && now.width() > 0 ? W - now.right() : 20;
     QMargins mm(0, 0, 16, 0);  // room on the right, where the box has no tick labels
     if (out.any) {
-      // margin = depth * (plot height - top - margin) + text: solved for the margin.
-      double f = out.below;
-      double bottom = f > 0 ? (f * (H - top) + out.belowtext + 6) / (1 + f) : 0;
       double fl = out.left;
       double left = (fl * (W - right) + out.lefttext + 6) / (1 + std::max(fl, 0.0));
       mm.setLeft(static_cast<int>(std::clamp(left, 0.0, W / 3)));
-      mm.setBottom(static_cast<int>(std::clamp(bottom, 0.0, H / 2)));
+    }
+    if (table->rows > 0) {
+      mm.setBottom(static_cast<int>(std::min(H / 2, 6 + table->rows * table->rowh + 4)));
+      if (!table->captions.empty())
+        mm.setLeft(std::max(mm.left(), static_cast<int>(std::min(W / 3, table->captionw + 16))));
     }
     r->setMinimumMargins(mm);
-    if (best) {
-      QSize size = p->legend->minimumOuterSizeHint();
-      double rw = now.width() > 0 ? now.width() : W * 0.8, rh = now.height() > 0 ? now.height() : H * 0.8;
-      double inset = 12;
-      r->insetLayout()->setInsetAlignment(
-          0, bestcorner(data, (size.width() + inset) / rw, (size.height() + inset) / rh));
-    }
+    if (showlegend) placelegend(*p, *data, anycorner, axisrow, *side);
   });
+  QObject::connect(p, &QCustomPlot::afterLayout, p, [p, table]() { layouttable(*p, *table); });
   plot.replot();
 }
 
@@ -417,6 +404,7 @@ PlotWindow::PlotWindow(Dialogs& dialogs, QWidget* parent) : QMainWindow(parent),
 
 void PlotWindow::setFigure(const Figure& fig) {
   fig_ = fig;
+  notice_.clear();
   auto* fresh = new QCustomPlot(this);
   setCentralWidget(fresh);  // deletes the previous plot
   plot_ = fresh;
@@ -424,9 +412,39 @@ void PlotWindow::setFigure(const Figure& fig) {
   gui::render(*plot_, fig_);
 }
 
+void PlotWindow::showNotice(const QString& text) {
+  Figure empty;
+  empty.number = fig_.number;
+  empty.name = fig_.name;
+  fig_ = empty;
+  notice_ = text;
+  auto* label = new QLabel(text, this);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setAutoFillBackground(true);
+  QPalette p = label->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  p.setColor(QPalette::WindowText, Qt::black);
+  label->setPalette(p);
+  QFont f = label->font();
+  f.setPointSizeF(12);
+  label->setFont(f);
+  setCentralWidget(label);  // deletes the plot
+  plot_ = nullptr;
+}
+
 void PlotWindow::exportFigure() {
+  if (!plot_) {
+    dialogs_.message(QStringLiteral("Export"), QStringLiteral("The window shows no figure to export."));
+    return;
+  }
   QString path = dialogs_.saveFile(exportfilter(), QStringLiteral("Export figure"));
   if (path.isEmpty()) return;
+  const QFileInfo target(path);
+  if (target.exists() && !target.isDir() &&
+      !dialogs_.confirm(QStringLiteral("Export"),
+                        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target.fileName())))
+    return;
   QString reason;
   if (!exportplot(*plot_, path, fig_.landscape, &reason))
     dialogs_.message(QStringLiteral("Export"), QStringLiteral("Could not export the figure to %1: %2").arg(path, reason));
@@ -456,6 +474,24 @@ PlotWindow* PlotWindows::window(int number) const {
   auto it = windows_.find(number);
   if (it == windows_.end() || !it->second || !it->second->isVisible()) return nullptr;
   return it->second.data();
+}
+
+void PlotWindows::close(int number) {
+  auto it = windows_.find(number);
+  if (it == windows_.end()) return;
+  delete it->second.data();
+  windows_.erase(it);
+}
+
+void PlotWindows::notice(int number, const QString& text) {
+  if (PlotWindow* w = window(number)) w->showNotice(text);
+}
+
+std::vector<int> PlotWindows::numbers() const {
+  std::vector<int> v;
+  for (const auto& [n, w] : windows_)
+    if (w && w->isVisible()) v.push_back(n);
+  return v;
 }
 
 void PlotWindows::closeAll() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <vector>
 
 #include "gui/dialogs.hpp"
 #include "plots/figure.hpp"
@@ -36,7 +37,12 @@ class PlotWindow : public QMainWindow {
   // Replaces whatever the window shows by fig.
   void setFigure(const Figure& fig);
   const Figure& figure() const { return fig_; }
+  // The plot, or null while the window shows a notice in its place.
   QCustomPlot* plot() const { return plot_; }
+  // Replaces the plot by a line of text (a fit that failed); the figure is
+  // then empty but for its number and name.
+  void showNotice(const QString& text);
+  QString notice() const { return notice_; }
 
  public slots:
   // The "Export" item: asks for a file and writes the figure there.
@@ -46,6 +52,7 @@ class PlotWindow : public QMainWindow {
   Dialogs& dialogs_;
   Figure fig_;
   QCustomPlot* plot_ = nullptr;
+  QString notice_;
 };
 
 // The windows by number. Figures that ask to be cleared reuse their window;
@@ -61,6 +68,11 @@ class PlotWindows {
   // The open window of that number, or null (closed by the user or never drawn).
   PlotWindow* window(int number) const;
   void closeAll();
+  void close(int number);
+  // Window `number`, when open, shows text in place of its plot.
+  void notice(int number, const QString& text);
+  // The numbers of the open windows, ascending.
+  std::vector<int> numbers() const;
 
  private:
   Dialogs& dialogs_;

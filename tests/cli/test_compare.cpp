@@ -31,8 +31,15 @@ TEST(CliCompare, ComparisonsPrintOnlyNotices) {
         "compare-sites " + example("us_tx_hill_country.dat") + " --stations all --method pwm"}) {
     const Result r = zorv(args);
     ASSERT_EQ(r.status, 0) << args << r.err;
-    for (const auto& line : r.lines())
-      EXPECT_TRUE(line.empty() || line.rfind(" ***", 0) == 0 || line.rfind("***NOTE", 0) == 0) << args << ": " << line;
+    // The distribution comparison ends with its fit table.
+    bool table = false;
+    for (const auto& line : r.lines()) {
+      table = table || line.find("Fit Table: Station") != std::string::npos;
+      if (!table) {
+        EXPECT_TRUE(line.empty() || line.rfind(" ***", 0) == 0 || line.rfind("***NOTE", 0) == 0) << args << ": " << line;
+      }
+    }
+    EXPECT_EQ(table, args.rfind("compare-dists", 0) == 0) << args;
   }
 }
 

@@ -1,7 +1,9 @@
 // Helpers shared by the Qt Test programs.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
+#include <QTest>
 #include <QtGlobal>
 #include <cmath>
 #include <fstream>
@@ -34,4 +36,13 @@ inline QtMessageHandler testlog = nullptr;
 inline void quietplatform(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
   if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
   if (testlog) testlog(type, ctx, msg);
+}
+
+// Waits until the window has handled every gesture (its analyses run off the
+// GUI thread); false when that takes longer than ms.
+template <class Window>
+bool settle(const Window& w, int ms = 30000) {
+  QDeadlineTimer deadline(ms);
+  while (w.busy() && !deadline.hasExpired()) QTest::qWait(2);
+  return !w.busy();
 }

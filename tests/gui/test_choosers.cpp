@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -78,8 +80,8 @@ class TestChoosers : public QObject {
 
   void stationChooserLayout() {
     StationChooser d({"1001", "1005", "1010"});
-    // 287.5 x 170 points, not resizable.
-    QCOMPARE(d.size(), QSize(383, 227));
+    // 287.5 points wide, not resizable.
+    QCOMPARE(d.size(), QSize(383, 300));
     QCOMPARE(d.minimumSize(), d.maximumSize());
     QVERIFY(d.isModal());
     QCOMPARE(texts(d.stations()), (QStringList{"1001", "1005", "1010"}));
@@ -90,9 +92,44 @@ class TestChoosers : public QObject {
     QCOMPARE(d.okButton()->text(), QString("OK"));
     QCOMPARE(d.cancelButton()->text(), QString("Cancel"));
     // Buttons of 50 x 20 points, 5 points above the bottom: Cancel at 32.5, OK
-    // at 157.5 (top 170 - 25 points = 193.3 pixels).
-    QCOMPARE(d.cancelButton()->geometry(), QRect(43, 193, 67, 27));
+    // at 157.5.
+    QCOMPARE(d.cancelButton()->geometry(), QRect(43, 266, 67, 27));
     QCOMPARE(d.okButton()->geometry().x(), 210);
+    // Everything inside the dialog, nothing on top of anything else.
+    QList<QWidget*> parts{d.filterBox(), d.stations(), d.chosen(), d.selectAllButton(), d.clearButton(),
+                          d.cancelButton(), d.okButton()};
+    for (QWidget* a : parts) {
+      QVERIFY(d.rect().contains(a->geometry()));
+      for (QWidget* b : parts)
+        if (a != b) QVERIFY2(!a->geometry().intersects(b->geometry()), qPrintable(a->metaObject()->className()));
+    }
+  }
+
+  // A large region: the filter narrows the list, "Select all" takes what it
+  // shows, "Clear" empties the choice; the lists scroll.
+  void stationChooserFilterSelectAllAndClear() {
+    QStringList ids;
+    for (int k = 0; k < 1307; ++k) ids << QString::number(10200000 + 100 * k);
+    StationChooser d(ids);
+    d.show();
+    QVERIFY(d.stations()->verticalScrollBar()->maximum() > 0);
+    QTest::keyClicks(d.filterBox(), "10305");
+    QStringList shown;
+    for (int k = 0; k < d.stations()->count(); ++k)
+      if (!d.stations()->item(k)->isHidden()) shown << d.stations()->item(k)->text();
+    QCOMPARE(shown.size(), 10);  // 10305000 .. 10305900
+    QCOMPARE(shown.front(), QString("10305000"));
+    d.selectAllButton()->click();
+    QCOMPARE(texts(d.chosen()), QStringList{"Chosen Stations:"} + shown);
+    d.clearButton()->click();
+    QCOMPARE(texts(d.chosen()), QStringList{"Chosen Stations:"});
+    d.filterBox()->clear();
+    d.selectAllButton()->click();
+    QCOMPARE(d.chosen()->count(), 1 + 1307);
+    d.okButton()->click();
+    QCOMPARE(d.result().size(), size_t(1307));
+    QCOMPARE(d.result().front(), 1);
+    QCOMPARE(d.result().back(), 1307);
   }
 
   void stationChooserCollectsOnceAscending_data() {
@@ -196,6 +233,7 @@ class TestChoosers : public QObject {
     w.show();
     answers->opens << datafile;
     w.fileButton()->click();
+    QVERIFY(settle(w));
     QVERIFY(reportlines(w).contains("Station: 1001"));
     QVERIFY(w.sitesAction()->isEnabled());
     QVERIFY(w.distsAction()->isEnabled());
@@ -205,6 +243,7 @@ class TestChoosers : public QObject {
     answers->ticked = std::vector<bool>(13, false);
     answers->ticked[4] = true;  // EV1
     w.distsAction()->trigger();
+    QVERIFY(settle(w));
     QCOMPARE(answers->distlabels.size(), 1);
     QStringList labels;
     for (int k = 0; k < 13; ++k) labels << QString::fromUtf8(catalogue()[static_cast<size_t>(k)].checkbox);
@@ -216,6 +255,7 @@ class TestChoosers : public QObject {
     // Sites: the chooser shows the identifiers; window 6 with the chosen ones.
     answers->stations = {{1, 3}};
     w.sitesAction()->trigger();
+    QVERIFY(settle(w));
     QCOMPARE(answers->stationids.last(), (QStringList{"1001", "1005", "1010"}));
     QVERIFY(w.plots().window(6));
     const auto legend = w.plots().window(6)->figure().legendentries();
@@ -225,18 +265,22 @@ class TestChoosers : public QObject {
     const int before = static_cast<int>(w.report().size());
     PlotWindow* six = w.plots().window(6);
     w.sitesAction()->trigger();
+    QVERIFY(settle(w));
     QCOMPARE(static_cast<int>(w.report().size()), before);
     QCOMPARE(w.plots().window(6), six);
 
     // Fit test under MOM only: a verdict line per chosen station.
     w.distBox()->setCurrentIndex(4);  // EV1
     emit w.distBox()->activated(4);
+    QVERIFY(settle(w));
     w.methodBox()->setCurrentIndex(1);
     emit w.methodBox()->activated(1);
+    QVERIFY(settle(w));
     QVERIFY(w.fitTestAction()->isEnabled());
     answers->stations = {{3, 2}};
     const int start = static_cast<int>(w.report().size());
     w.fitTestAction()->trigger();
+    QVERIFY(settle(w));
     const QStringList added = reportlines(w).mid(start);
     QCOMPARE(added.size(), 4);
     QVERIFY(added[1].startsWith("  site: 1005 EV1    distribution "));
@@ -245,6 +289,7 @@ class TestChoosers : public QObject {
 
     w.methodBox()->setCurrentIndex(2);
     emit w.methodBox()->activated(2);
+    QVERIFY(settle(w));
     QVERIFY(!w.fitTestAction()->isEnabled());
   }
 };

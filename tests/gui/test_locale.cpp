@@ -73,6 +73,7 @@ class TestLocale : public QObject {
     MainWindow w(std::move(a));
     w.show();
     w.fileButton()->click();
+    QVERIFY(settle(w));
     QVERIFY(lines(w).contains("Station: 39001"));
     QVERIFY(lines(w).contains("Number of sites: 42"));
 
@@ -83,6 +84,7 @@ class TestLocale : public QObject {
       w.methodBox()->setCurrentIndex(s.method);
       w.distBox()->setCurrentIndex(s.dist);
       emit w.distBox()->activated(s.dist);
+      QVERIFY(settle(w));
       const QStringList window = lines(w, before);
       const QStringList want = cli({"report", file, "--station", std::to_string(s.station + 1), "--dist", zorv::family(s.dist + 1).code,
                                     "--method", s.m});
@@ -100,10 +102,12 @@ class TestLocale : public QObject {
     MainWindow w(std::move(a));
     w.show();
     w.fileButton()->click();
+    QVERIFY(settle(w));
     const int before = w.reportList()->count();
     w.retprdEdit()->setText("[0.5 1 10 1.1 100]");
     w.retprdEdit()->setModified(true);
     emit w.retprdEdit()->editingFinished();
+    QVERIFY(settle(w));
     const QStringList added = lines(w, before);
     QVERIFY(added.size() > 2);
     QCOMPARE(added.last(), QStringLiteral(" ****Return periods of 1.1 or less get no row; dropped: 0.5, 1, 1.1**** "));

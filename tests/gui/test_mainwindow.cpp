@@ -1,112 +1,13 @@
-// The main window driven through its gestures, with the dialogs answered by
-// the test.
-#include <qcustomplot.h>
+// The main window driven through its gestures: its controls, layout and
+// station reports, with the dialogs answered by the test.
+#include "window.hpp"
 
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMenuBar>
-#include <QPointer>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QtTest>
-#include <cmath>
-#include <fstream>
-
-#include "gui/mainwindow.hpp"
-#include "support.hpp"
-
-using namespace zorv;
-using namespace zorv::gui;
-
-namespace {
-
-struct Answers : Dialogs {
-  QStringList opens, saves;
-  QStringList openfilters, savefilters, savetitles, messages;
-  QString openFile(const QString& filter) override {
-    openfilters << filter;
-    return opens.isEmpty() ? QString() : opens.takeFirst();
-  }
-  QString saveFile(const QString& filter, const QString& title) override {
-    savefilters << filter;
-    savetitles << title;
-    return saves.isEmpty() ? QString() : saves.takeFirst();
-  }
-  void message(const QString&, const QString& text) override { messages << text; }
-};
-
-QStringList lines(const MainWindow& w) {
-  QStringList out;
-  for (int i = 0; i < w.reportList()->count(); ++i) out << w.reportList()->item(i)->text();
-  return out;
-}
-
-void choose(QComboBox* box, int index) {
-  box->setCurrentIndex(index);
-  emit box->activated(index);
-}
-
-void type(QLineEdit* edit, const QString& text) {
-  edit->selectAll();
-  if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Backspace);
-  else QTest::keyClicks(edit, text);
-  QTest::keyClick(edit, Qt::Key_Return);
-}
-
-QStringList items(const QComboBox* box) {
-  QStringList out;
-  for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-  return out;
-}
-
-bool startsfresh(const QStringList& l) {
-  return l.size() >= 2 && l[0].startsWith("Welcome To ZORV.  Today is ") && l[1] == "Please choose an input file";
-}
-
-const QStringList invalid{"", " ****INVALID INPUT FILE NAME**** "};
-
-}  // namespace
-
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, WindowFixture {
   Q_OBJECT
 
-  QTemporaryDir dir;
-  QString datafile;
-  Answers* answers = nullptr;
-  std::unique_ptr<MainWindow> w;
-
-  void loaded() {
-    answers->opens << datafile;
-    w->fileButton()->click();
-    QVERIFY(lines(*w).contains("Station: 1001"));
-  }
-
-  // The lines appended by one gesture.
-  template <class F>
-  QStringList after(F gesture) {
-    int before = w->reportList()->count();
-    gesture();
-    return lines(*w).mid(before);
-  }
-
  private slots:
-  void initTestCase() {
-    testlog = qInstallMessageHandler(quietplatform);
-    QVERIFY(dir.isValid());
-    datafile = dir.filePath("region7.dat");
-    writeregion(datafile, "Test Region 7 North", 7);
-  }
-
-  void init() {
-    auto a = std::make_unique<Answers>();
-    answers = a.get();
-    w = std::make_unique<MainWindow>(std::move(a));
-    w->show();
-  }
-
+  void initTestCase() { start(); }
+  void init() { open(); }
   void cleanup() { w.reset(); }
 
   void welcomeLine_data() {
@@ -141,18 +42,25 @@ class TestMainWindow : public QObject {
     QCOMPARE(w->aEdit()->text(), QStringLiteral("0"));
     QCOMPARE(w->bEdit()->text(), QStringLiteral("1"));
     QCOMPARE(w->retprdEdit()->text(), QStringLiteral("[10 20 50 100 200]"));
-    QCOMPARE(w->fileButton()->text(), QStringLiteral("Input File"));
-    QCOMPARE(w->closeButton()->text(), QStringLiteral("Close"));
+    QCOMPARE(plain(w->fileButton()->text()), QStringLiteral("Input File"));
+    QCOMPARE(plain(w->closeButton()->text()), QStringLiteral("Close"));
     QCOMPARE(w->reportList()->font().pointSizeF(), 10.0);
     QVERIFY(QFontInfo(w->reportList()->font()).fixedPitch());
 
     QStringList menus;
-    for (QAction* a : w->menuBar()->actions()) menus << a->text();
-    QCOMPARE(menus, (QStringList{"Session", "Compare"}));
-    QCOMPARE(w->writeAction()->text(), QStringLiteral("Write to File"));
-    QCOMPARE(w->sitesAction()->text(), QStringLiteral("Compare Sites"));
-    QCOMPARE(w->distsAction()->text(), QStringLiteral("Compare Distributions"));
-    QCOMPARE(w->fitTestAction()->text(), QStringLiteral("Fit Test"));
+    for (QAction* a : w->menuBar()->actions()) menus << plain(a->text());
+    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region"}));
+    QCOMPARE(plain(w->writeAction()->text()), QStringLiteral("Write to File"));
+    QCOMPARE(plain(w->sitesAction()->text()), QStringLiteral("Compare Sites"));
+    QCOMPARE(plain(w->distsAction()->text()), QStringLiteral("Compare Distributions"));
+    QCOMPARE(plain(w->fitTestAction()->text()), QStringLiteral("Fit Test"));
+    // menu() finds a menu by its title, or adds one.
+    QCOMPARE(w->menu("Session"), w->writeAction()->parent());
+    QCOMPARE(w->menu("&Region")->title(), QStringLiteral("Region"));
+    QCOMPARE(w->menuBar()->actions().size(), 3);
+    QMenu* extra = w->menu("&Tools");
+    QCOMPARE(w->menuBar()->actions().size(), 4);
+    QCOMPARE(w->menu("Tools"), extra);
   }
 
   void controlsKeepTheirPlacesAndTheListGrows() {
@@ -174,37 +82,37 @@ class TestMainWindow : public QObject {
     QVERIFY(w->reportList()->geometry().bottom() < w->methodBox()->geometry().top());
   }
 
-  void gestureBeforeAnyFileRebuildsTheWindow_data() {
+  void gestureBeforeAnyFileOnlyAddsTheNotice_data() {
     QTest::addColumn<int>("gesture");
     for (int g = 0; g < 6; ++g) QTest::newRow(QByteArray::number(g)) << g;
   }
-  void gestureBeforeAnyFileRebuildsTheWindow() {
+  void gestureBeforeAnyFileOnlyAddsTheNotice() {
     QFETCH(int, gesture);
-    w->aEdit()->setText("5");  // any change is lost with the old window
+    w->aEdit()->setText("5");  // kept: nothing but the notice changes
     switch (gesture) {
       case 0: choose(w->distBox(), 4); break;
       case 1: choose(w->methodBox(), 2); break;
       case 2: choose(w->biasBox(), 1); break;
       case 3: choose(w->stationBox(), 0); break;
       case 4: type(w->retprdEdit(), "2 5"); break;
-      case 5: w->fileButton()->click(); break;  // the chooser is cancelled
+      case 5: click(w->fileButton()); break;  // the chooser is cancelled
     }
     QStringList l = lines(*w);
     QCOMPARE(l.size(), 4);
     QVERIFY(startsfresh(l));
     QCOMPARE(l.mid(2), invalid);
-    QCOMPARE(w->aEdit()->text(), QStringLiteral("0"));
-    QCOMPARE(w->methodBox()->currentIndex(), 0);
-    QCOMPARE(w->distBox()->currentIndex(), 0);
-    QCOMPARE(w->distBox()->count(), 13);
-    QCOMPARE(w->retprdEdit()->text(), QStringLiteral("[10 20 50 100 200]"));
+    QCOMPARE(w->aEdit()->text(), QStringLiteral("5"));
+    QCOMPARE(w->methodBox()->currentIndex(), gesture == 1 ? 2 : 0);
+    QCOMPARE(w->distBox()->currentIndex(), gesture == 0 ? 4 : 0);
+    QCOMPARE(w->retprdEdit()->text(), gesture == 4 ? QStringLiteral("2 5") : QStringLiteral("[10 20 50 100 200]"));
     QCOMPARE(w->reportList()->currentRow(), 3);  // the last line selected
   }
 
   void inputFileAppendsTheLoadLinesAndStationOne() {
     answers->opens << datafile;
-    w->fileButton()->click();
-    QCOMPARE(answers->openfilters, QStringList{"*.dat"});
+    click(w->fileButton());
+    QCOMPARE(answers->openfilters, QStringList{"Station data files (*.dat);;All files (*)"});
+    QCOMPARE(w->windowTitle(), QStringLiteral("Flood Frequency Analysis - region7.dat - Station 1001"));
     QStringList l = lines(*w);
     QCOMPARE(l.mid(2, 6), (QStringList{"", QString(94, '+'), "", "Data File: region7.dat",
                                        "Region Name: Test Region 7 North", "Number of sites: 3"}));
@@ -212,6 +120,7 @@ class TestMainWindow : public QObject {
     QVERIFY(l[8].contains(", p-value = "));
     QVERIFY(l.indexOf("Station: 1001") > 8);
     QCOMPARE(w->reportList()->currentRow(), w->reportList()->count() - 1);
+    QCOMPARE(w->reportList()->selectedItems().size(), 1);
     QCOMPARE(items(w->stationBox()), (QStringList{"1001", "1005", "1010"}));
     QCOMPARE(w->stationBox()->currentIndex(), 0);
     QCOMPARE(w->settings().filename, datafile.toStdString());
@@ -237,6 +146,7 @@ class TestMainWindow : public QObject {
     QVERIFY(added.contains("Station: 1005"));
     QVERIFY(!added.contains("Station: 1001"));
     QVERIFY(QString::fromStdString(w->plots().window(4)->figure().title).contains("1005"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Flood Frequency Analysis - region7.dat - Station 1005"));
   }
 
   void methodSwitchesAndTheDistributionItems() {
@@ -332,32 +242,12 @@ class TestMainWindow : public QObject {
     }
     QStringList before = lines(*w);
     answers->opens << bad;
-    w->fileButton()->click();
+    click(w->fileButton());
     QCOMPARE(answers->messages.size(), 1);
     QVERIFY(answers->messages[0].contains("bad.dat"));
     QCOMPARE(lines(*w), before);
     QCOMPARE(w->settings().filename, datafile.toStdString());
     QCOMPARE(items(w->stationBox()), (QStringList{"1001", "1005", "1010"}));
-  }
-
-  void cancelledOrVanishedFileRebuildsTheWindow() {
-    loaded();
-    choose(w->methodBox(), 1);
-    QVERIFY(w->plots().window(2));
-    w->fileButton()->click();  // chooser cancelled
-    QCOMPARE(lines(*w).mid(2), invalid);
-    QVERIFY(!w->plots().window(2) && !w->plots().window(3) && !w->plots().window(4));
-    QCOMPARE(items(w->stationBox()), QStringList{"0"});
-
-    QString gone = dir.filePath("gone.dat");
-    writeregion(gone, "Test Region 7 North", 7);
-    answers->opens << gone;
-    w->fileButton()->click();
-    QVERIFY(QFile::remove(gone));
-    choose(w->distBox(), 1);
-    QCOMPARE(lines(*w).size(), 4);
-    QCOMPARE(lines(*w).mid(2), invalid);
-    QVERIFY(w->settings().filename.empty());
   }
 
   void comparisonItemsFollowTheSwitch() {
@@ -375,44 +265,54 @@ class TestMainWindow : public QObject {
     }
   }
 
-  void writeToFileSavesTheLines() {
+  // Nothing cut: popups as wide as their items (or their lists), no control
+  // over another or over the window's edge, report lines at full length.
+  void controlsAndLinesAreNotCut() {
     loaded();
-    answers->saves << dir.filePath("report");
-    w->writeAction()->trigger();
-    QCOMPARE(answers->savefilters, QStringList{"*.zrv"});
-    QCOMPARE(answers->savetitles, QStringList{"Save file as:"});
-    QFile f(dir.filePath("report.zrv"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QByteArray expected;
-    for (const auto& l : w->report().lines()) expected += QByteArray::fromStdString(l) + '\n';
-    QCOMPARE(f.readAll(), expected);
-    QVERIFY(answers->messages.isEmpty());
+    choose(w->methodBox(), 2);
+    QWidget* panel = w->centralWidget();
+    QList<QWidget*> controls;
+    for (QWidget* c : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (c->isVisible()) controls << c;
+    for (QWidget* a : controls) {
+      QVERIFY2(panel->rect().contains(a->geometry()), qPrintable(a->metaObject()->className()));
+      for (QWidget* b : controls)
+        if (a != b && a != w->reportList() && b != w->reportList())
+          QVERIFY2(!a->geometry().intersects(b->geometry()) || qobject_cast<QLabel*>(a) || qobject_cast<QLabel*>(b),
+                   qPrintable(QString("%1 %2").arg(a->metaObject()->className(), b->metaObject()->className())));
+    }
+    for (QComboBox* c : {w->methodBox(), w->distBox(), w->stationBox(), w->biasBox()}) {
+      const QFontMetrics m(c->font());
+      int longest = 0;
+      for (int i = 0; i < c->count(); ++i) longest = std::max(longest, m.horizontalAdvance(c->itemText(i)));
+      QVERIFY2(c->view()->minimumWidth() >= longest, qPrintable(c->currentText()));
+    }
+    const QFontMetrics m(w->distBox()->font());
+    QVERIFY(w->distBox()->width() > m.horizontalAdvance("Generalized Extreme Value (GEV)") + 20);
+    QVERIFY(w->stationBox()->width() > QFontMetrics(w->stationBox()->font()).horizontalAdvance("10200000") + 20);
 
-    // Cancelled: nothing written, nothing said.
-    w->writeAction()->trigger();
-    QVERIFY(answers->messages.isEmpty());
+    QListWidget* l = w->reportList();
+    QCOMPARE(l->textElideMode(), Qt::ElideNone);
+    // A region name wider than the list.
+    const QString wide = dir.filePath("wide.dat");
+    writeregion(wide, "A region whose name is much longer than the report list is wide, as national files have them, "
+                      "with a source and units");
+    w->openFile(wide);
+    QVERIFY(settle(*w));
+    QTest::qWait(1);
+    int longest = 0;
+    for (int i = 0; i < l->count(); ++i) longest = std::max(longest, QFontMetrics(l->font()).horizontalAdvance(l->item(i)->text()));
+    QVERIFY(l->item(l->count() - 1)->sizeHint().width() >= longest);
+    QVERIFY(l->horizontalScrollBar()->maximum() > 0);
   }
 
-  void failedSaveTellsWhyAndKeepsTheList() {
-    loaded();
-    QStringList before = lines(*w);
-    QVERIFY(QDir(dir.path()).mkpath("folder.zrv"));
-    answers->saves << dir.filePath("folder.zrv");
-    w->writeAction()->trigger();
-    QCOMPARE(answers->messages.size(), 1);
-    QVERIFY(answers->messages[0].contains("folder.zrv"));
-    QCOMPARE(lines(*w), before);
-    QVERIFY(QFileInfo(dir.filePath("folder.zrv")).isDir());
-  }
-
-  void closingTheMainWindowLeavesThePlotsOpen() {
-    loaded();
-    PlotWindow* p = w->plots().window(4);
-    QVERIFY(p->isVisible());
-    w->closeButton()->click();
-    QVERIFY(!w->isVisible());
-    QVERIFY(p->isVisible());
-    QVERIFY(!p->parentWidget());
+  void controlsExplainThemselves() {
+    for (QWidget* c : QList<QWidget*>{w->methodBox(), w->distBox(), w->biasBox(), w->stationBox(), w->aEdit(),
+                                      w->bEdit(), w->retprdEdit(), w->fileButton(), w->closeButton()})
+      QVERIFY2(!c->toolTip().isEmpty(), c->metaObject()->className());
+    QVERIFY(w->aEdit()->toolTip().contains("(i + a) / (n + b)"));
+    QVERIFY(w->biasBox()->toolTip().contains("Unbiased"));
+    QVERIFY(w->retprdEdit()->toolTip().contains("years"));
   }
 };
 

@@ -67,6 +67,47 @@ Figure sample() {
   return f;
 }
 
+// A plot that is not shown lays itself out in its viewport: give it the size.
+void sized(QCustomPlot& plot, QSize size) {
+  plot.resize(size);
+  plot.setViewport(QRect(QPoint(0, 0), size));
+}
+
+// The pixel rectangle a text item covers once drawn.
+QRectF extent(QCPItemText* t) {
+  const QFontMetricsF m(t->font());
+  const QSizeF size(m.horizontalAdvance(t->text()), m.height());
+  QPointF at = t->position->pixelPosition();
+  const Qt::Alignment a = t->positionAlignment();
+  double x = a & Qt::AlignRight ? at.x() - size.width() : a & Qt::AlignHCenter ? at.x() - size.width() / 2 : at.x();
+  return QRectF(QPointF(x, at.y() - size.height() / 2), size);
+}
+
+// A probability-paper frame whose upper ticks crowd together, as a GEV with
+// k = 0.47 gives them: rows of per-cent and return-period labels under the axis.
+Figure crowded() {
+  Figure f;
+  f.number = 4;
+  f.title = "Station  10200000,  GEV    Distribution, MOM Method";
+  f.ylabel = "Quantile";
+  f.series.push_back(line({0, 10}, {0, 10}, "Theoret."));
+  f.xmin = 0;
+  f.xmax = 10;
+  f.ymin = 0;
+  f.ymax = 10;
+  f.xticks = false;
+  const std::vector<std::pair<double, const char*>> ticks{{1, "1"},     {4, "50"},    {9.3, "90"},  {9.5, "95"},
+                                                          {9.62, "98"}, {9.7, "99"},  {9.76, "99.5"}, {9.8, "99.8"}};
+  f.labels.push_back({-0.5, -0.4, "P (%)"});
+  f.labels.push_back({-0.5, -1.0, "T (yr)"});
+  for (auto [x, text] : ticks) {
+    f.segments.push_back({x, 0, x, 10, LineStyle::Dotted, colors::black});
+    f.labels.push_back({x, -0.4, text, Align::Center, 11});
+    f.labels.push_back({x, -1.0, text, Align::Center, 11});
+  }
+  return f;
+}
+
 QByteArray head(const QString& path, int n) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -185,6 +226,124 @@ class TestPlotWindow : public QObject {
     plot.replot();
     Qt::Alignment a = plot.axisRect()->insetLayout()->insetAlignment(0);
     QVERIFY(a != (Qt::AlignTop | Qt::AlignRight));
+  }
+
+  // Under the axis nothing runs together or off the plot, whatever its size:
+  // a column that would touch its neighbour is left out (its grid line stays),
+  // the captions sit left of the axis, the rows are a line apart.
+  void crowdedTickLabelsAreLeftOutNotOverlapped_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("window") << QSize(720, 560);
+    QTest::newRow("large") << QSize(1500, 950);
+    QTest::newRow("small") << QSize(420, 300);
+  }
+  void crowdedTickLabelsAreLeftOutNotOverlapped() {
+    QFETCH(QSize, size);
+    QCustomPlot plot;
+    sized(plot, size);
+    const Figure f = crowded();
+    render(plot, f);
+    plot.replot();
+    QList<QRectF> shown;
+    QList<QCPItemText*> captions;
+    int hidden = 0, lines = 0;
+    for (int i = 0; i < plot.itemCount(); ++i) {
+      if (qobject_cast<QCPItemLine*>(plot.item(i))) ++lines;
+      auto* t = qobject_cast<QCPItemText*>(plot.item(i));
+      if (!t) continue;
+      if (!t->visible()) {
+        ++hidden;
+        continue;
+      }
+      const QRectF r = extent(t);
+      QVERIFY2(QRectF(plot.rect()).contains(r), qPrintable(t->text()));
+      QVERIFY2(r.top() > plot.axisRect()->rect().bottom(), qPrintable(t->text()));
+      for (const QRectF& o : shown) QVERIFY2(!r.intersects(o), qPrintable(t->text()));
+      shown << r;
+      if (t->text().startsWith("P (") || t->text().startsWith("T (")) captions << t;
+    }
+    QCOMPARE(lines, static_cast<int>(f.segments.size()));
+    QCOMPARE(captions.size(), 2);  // the captions are never left out
+    for (QCPItemText* c : captions) QVERIFY(extent(c).right() < plot.axisRect()->rect().left());
+    QVERIFY(hidden >= 4);            // 98 ... 99.8 cannot all be written
+    QVERIFY(hidden % 2 == 0);        // a column goes whole: both rows
+    QVERIFY(shown.size() >= 6);      // 1, 50 and 90 always fit
+  }
+
+  // A legend that would cover data in every corner stands beside the axes.
+  void legendThatWouldCoverDataStandsOutside() {
+    Figure f;
+    f.legendplace = LegendPlace::UpperLeft;
+    for (int k = 0; k < 14; ++k) {
+      Series s = line({}, {}, "Curve " + std::to_string(k));
+      for (int i = 0; i <= 50; ++i) {
+        s.x.push_back(i / 5.0);
+        s.y.push_back(k * 10.0 / 13);  // horizontal lines filling the height
+      }
+      f.series.push_back(s);
+    }
+    f.xmin = f.ymin = 0;
+    f.xmax = f.ymax = 10;
+    QCustomPlot plot;
+    sized(plot, QSize(720, 560));
+    render(plot, f);
+    plot.replot();
+    plot.replot();
+    QVERIFY(plot.legend->visible());
+    QCOMPARE(plot.legend->itemCount(), 14);
+    QVERIFY(!plot.legend->outerRect().intersects(plot.axisRect()->rect()));
+    QVERIFY(QRect(QPoint(0, 0), plot.size()).contains(plot.legend->outerRect()));
+
+    // Where a corner is free the legend stays in it, inside the axes.
+    QCustomPlot free;
+    sized(free, QSize(720, 560));
+    render(free, sample());
+    free.replot();
+    QVERIFY(free.axisRect()->rect().contains(free.legend->outerRect()));
+  }
+
+  // A region name too long for one line is broken, not cut at both ends.
+  void longTitleIsWrappedToThePlotWidth() {
+    Figure f = sample();
+    f.title = "USA Texas Hill Country / Edwards Plateau (USGS 08151500 Llano R at Llano, 08167000 Guadalupe R at "
+              "Comfort, 08190000 Nueces R at Laguna) annual peak discharge cfs";
+    for (int width : {720, 500}) {
+      QCustomPlot plot;
+      sized(plot, QSize(width, 560));
+      render(plot, f);
+      plot.replot();
+      auto* title = qobject_cast<QCPTextElement*>(plot.plotLayout()->element(0, 0));
+      QVERIFY(title);
+      QVERIFY(title->font().pointSizeF() >= 8);
+      const QStringList lines = title->text().split('\n');
+      QVERIFY(lines.size() >= 2);
+      QCOMPARE(lines.join(' '), QString::fromStdString(f.title));
+      for (const QString& l : lines) QVERIFY2(QFontMetrics(title->font()).horizontalAdvance(l) <= width, qPrintable(l));
+      QVERIFY(title->outerRect().height() >= lines.size() * QFontMetrics(title->font()).height());
+    }
+  }
+
+  // A window that has no valid figure to show says so, and exports nothing.
+  void noticeReplacesThePlot() {
+    Answers dialogs;
+    PlotWindows windows(dialogs);
+    PlotWindow* w = windows.draw(sample());
+    QVERIFY(w->plot());
+    windows.notice(4, "No valid fit for station 1001: see the report.");
+    QCOMPARE(windows.window(4), w);
+    QVERIFY(!w->plot());
+    QVERIFY(w->figure().series.empty());
+    QCOMPARE(w->notice(), QStringLiteral("No valid fit for station 1001: see the report."));
+    w->exportFigure();
+    QVERIFY(dialogs.filters.isEmpty());  // nothing asked
+    QCOMPARE(dialogs.messages.size(), 1);
+    // The next figure takes its place again.
+    windows.draw(sample());
+    QVERIFY(windows.window(4)->plot());
+    QVERIFY(windows.window(4)->notice().isEmpty());
+    QCOMPARE(windows.numbers(), std::vector<int>{4});
+    windows.close(4);
+    QVERIFY(windows.numbers().empty());
   }
 
   void numberedWindowsAreReusedOrReplaced() {

@@ -126,13 +126,14 @@ inline Fits fitmember(const std::string& code, int meth) {
 }
 
 // At-site fit of station i (0-based) whose record in file order is x. The ML
-// fit's second result goes to *stp when asked for.
+// fit's second result goes to *stp when asked for, the whole ML fit to *ml.
 inline Vec fitatsite(const Fits& f, const MethodStats& st, int i, const Vec& x, int kk, ReportSink& out,
-                     Matrix* stp = nullptr) {
+                     Matrix* stp = nullptr, MlFit* ml = nullptr) {
   if (st.meth == PWM) return f.fit(row(st.pw.lmom, i), row(st.pw.tau, i), row(st.pw.malpha, i), kk, out);
   if (st.meth == MOM) return f.fitm(row(st.mo.mom, i), row(st.mo.mratio, i), kk, out);
   MlFit r = f.fitl(row(st.mo.mom, i), row(st.mo.mratio, i), x, kk, out);
   if (stp) *stp = r.stp;
+  if (ml) *ml = r;
   return r.para;
 }
 

@@ -1,10 +1,13 @@
 // The comparison procedures. Each fits with print flag 0, so the report gains
 // only notices (failed fits, members not available, the verdict lines of the
-// fit test); their results are the figures of windows 5 and 6.
+// fit test) and the fit table of the distribution comparison; their other
+// results are the figures of windows 5 and 6.
 #include "analysis/compare.hpp"
+#include "distributions/profile.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "analysis/common.hpp"
@@ -43,6 +46,62 @@ Vec divided(const Vec& v, double m) {
   return r;
 }
 
+std::string shortid(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.0f", v);
+  return b;
+}
+
+// The at-site and regional fits of station i for a comparison. False (and a
+// notice) when the at-site fit is invalid or either fit ends with an error,
+// with the reason in *why when asked for.
+// The region's dimensionless fit, made when the first station asks for it; a
+// fit that ends the command ends it at every station that asks.
+class LazyUnit {
+ public:
+  LazyUnit(const Fits& f, const MethodStats& st) : f_(f), st_(st) {}
+  const UnitFit& get() {
+    if (!done_) {
+      done_ = true;
+      try {
+        u_ = fitunit(f_, st_);
+      } catch (const CommandError& e) {
+        stopped_ = true;
+        why_ = e.what();
+      }
+    }
+    if (stopped_) throw CommandError(why_);
+    return u_;
+  }
+
+ private:
+  const Fits& f_;
+  const MethodStats& st_;
+  UnitFit u_;
+  bool done_ = false, stopped_ = false;
+  std::string why_;
+};
+
+bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const std::string& what, Frontend& fe,
+             Vec& spara, Vec& rpara, std::string* why = nullptr, LazyUnit* unit = nullptr) {
+  try {
+    spara = fitatsite(fits, st, i, x, 0, fe);
+    if (failedfit(spara)) {
+      kprint(fe, invalidnotice);
+      if (why) *why = "the fit failed";
+      return false;
+    }
+    rpara = unit ? fitregional(fits, st, unit->get(), st.mean(i), 0, fe) : fitregional(fits, st, st.mean(i), 0, fe);
+  } catch (const LookupError&) {
+    throw;
+  } catch (const CommandError& e) {
+    kprint(fe, "\n ***%s left out: %s*** \n", {what, std::string(e.what())});
+    if (why) *why = e.what();
+    return false;
+  }
+  return true;
+}
+
 DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Frontend& fe) {
   checkposition(t, s.sn);
   const int i = s.sn - 1;
@@ -68,13 +127,18 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   std::vector<std::string> dist1{"Observed"};
   Vec qref, qticks;
   std::vector<Vec> q2;
+  // The fit table holds the chosen distributions (the reference is first in the list).
+  std::vector<FitRow> rows;
+  size_t pos = 0;
   for (int d : list) {
     const Family& fam = family(d);
+    const bool chosen = pos++ > 0;
     const std::string code = fam.code;
     const std::string fitname = code + method(meth).fitsuffix, qname = code + "q";
     if (!lookup(fitname) || !lookup(qname)) {
       kprint(fe, "\n ***%s skipped: %s is not available*** \n",
              {std::string(fam.checkbox), std::string(!lookup(fitname) ? fitname : qname)});
+      if (chosen) rows.push_back(failedrow(fam, (!lookup(fitname) ? fitname : qname) + " is not available"));
       continue;
     }
     const Fits fits = fitmember(code, meth);
@@ -82,14 +146,15 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     // lp3 is the last box: nothing is fitted after the log-space statistics.
     if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
 
-    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
-      continue;
-    }
+    // A fit that ends with an error is left out like an invalid one: the
+    // other members are still drawn. The fit table keeps its row.
+    Vec spara, rpara;
+    std::string why;
+    const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
+    if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
+    if (!fitted) continue;
     // Only the at-site quantiles are drawn; the regional set is what the
     // quantile member takes alongside.
-    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
     dist1.push_back(fam.shortname);
     const Vec qp = q(p, rpara, spara).qs;
     Vec qg = q(plotgrid(), rpara, spara).qs;
@@ -101,13 +166,15 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     res.fitted.push_back(d);
   }
 
-  if (q2.empty()) {
-    kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
-    return res;
+  if (q2.empty()) kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
+  else {
+    fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+                      method(meth).plotlabel));
+    res.drawn = true;
   }
-  fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
-                    method(meth).plotlabel));
-  res.drawn = true;
+  res.table = {t.site[static_cast<size_t>(i)], meth, std::move(rows)};
+  rankfits(res.table.rows);
+  printfittable(fe, res.table);
   return res;
 }
 
@@ -130,7 +197,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   const Matrix lmom = st.pw.lmom;
   if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
   // One regional growth curve: the region's dimensionless fit.
-  const UnitFit unit = fitunit(fits, st);
+  LazyUnit unit(fits, st);
 
   SiteComparison res;
   std::vector<Vec> q1, q2, q3;
@@ -138,12 +205,10 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   for (int sn : chosen) {
     const int i = sn - 1;
     const Vec x = t.record(i);
-    const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    Vec rpara = fitregional(fits, st, unit, st.mean(i), 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
+    Vec spara, rpara;
+    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, nullptr,
+                 &unit))
       continue;
-    }
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
     const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
     const Quantiles qp = q(p, rpara, spara);
@@ -191,7 +256,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
   const PpFn pp = member<PpFn>(code + "pp");
 
   const MethodStats st = methodstats(t, MOM, estimator(MOM, s.bias), s.a, s.b, fe);
-  const UnitFit unit = fitunit(fits, st);
+  LazyUnit unit(fits, st);
   std::vector<StationVerdict> out;
   for (int sn : snchoose) {
     const int i = sn - 1;
@@ -200,7 +265,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     v.station = t.site[static_cast<size_t>(i)];
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    const Vec rpara = fitregional(fits, st, unit, st.mean(i), 0, fe);
+    const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
     if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       out.push_back(v);
@@ -218,13 +283,15 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
   return out;
 }
 
-bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error) {
+bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
+                   FitTable* table) {
   error.clear();
+  ml::setrobust(s.robustml);
   try {
     if (flag == 3) {
-      if (s.method == ML) zorvmlkdist(t, s, fe);
-      else if (s.method == MOM) zorvmomdist(t, s, fe);
-      else zorvpwmdist(t, s, fe);
+      const DistComparison d = s.method == ML ? zorvmlkdist(t, s, fe) : s.method == MOM ? zorvmomdist(t, s, fe)
+                                                                                        : zorvpwmdist(t, s, fe);
+      if (table) *table = d.table;
     } else if (flag == 2 || (flag == 4 && s.method == MOM)) {
       const std::vector<int> snchoose = ascending(fe.qvsite(t.site));
       if (snchoose.empty()) return true;  // cancelled

@@ -9,6 +9,7 @@
 
 #include "analysis/frontend.hpp"
 #include "analysis/settings.hpp"
+#include "hypothesis/fittable.hpp"
 #include "hypothesis/gof.hpp"
 #include "shell/station.hpp"
 
@@ -22,6 +23,7 @@ inline constexpr int normalno = 8;
 struct DistComparison {
   std::vector<int> fitted;  // catalogue numbers that fitted, in processing order (the reference first)
   bool drawn = false;       // window 5 drawn
+  FitTable table;           // the ticked distributions ranked by AIC (appended to the report)
 };
 
 // Fits the distributions ticked in fe.choicefig() (the normal distribution
@@ -62,7 +64,9 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
 // Flag 2 (sites), 3 (distributions) or 4 (fit test, method of moments only)
 // with its chooser; an empty station choice runs nothing, as does any other
 // flag. A command that ends with an error leaves what it printed and one line
-// saying why; false then, with the reason in `error`.
-bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error);
+// saying why; false then, with the reason in `error`. The fit table of flag 3
+// goes to *table when asked for.
+bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
+                   FitTable* table = nullptr);
 
 }  // namespace zorv

@@ -4,6 +4,7 @@
 
 #include "analysis/common.hpp"
 #include "analysis/compare.hpp"
+#include "distributions/profile.hpp"
 #include "hypothesis/chisquare.hpp"
 #include "hypothesis/wiltshire.hpp"
 
@@ -40,6 +41,7 @@ void loadlines(const std::string& filename, ReportSink& out) {
 std::optional<StationResult> runstation(Regions& regions, const Settings& s, double flag, Frontend& fe,
                                         std::string& error) {
   error.clear();
+  ml::setrobust(s.robustml);
   try {
     return zorvstation(*regions.of(s), s, flag, fe);
   } catch (const CommandError& e) {

@@ -1,11 +1,20 @@
 // The current settings, read from the controls at the start of every action.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "types.hpp"
 
 namespace zorv {
+
+// Confidence intervals of the at-site quantiles in the station report.
+struct CiSettings {
+  int method = 0;                   // 0 none, 1 parametric bootstrap, 2 profile likelihood (ML fits)
+  double level = 0.9;               // two-sided
+  int B = 1000;                     // bootstrap resamples
+  std::uint64_t seed = 20030305;    // bootstrap seed (uncertainty/intervals.hpp: defaultseed)
+};
 
 struct Settings {
   int method = 1;   // 1 ML, 2 MOM, 3 PWM
@@ -15,7 +24,9 @@ struct Settings {
   int bias = 1;     // 1 biased ("bb" / "pp"), 2 unbiased ("ub")
   int sn = 1;       // position of the current station (1-based)
   Vec retprd{10, 20, 50, 100, 200};
+  bool robustml = true;  // ML: the profile-likelihood search where the Newton iteration fails
   std::string filename;
+  CiSettings ci;    // off by default
 };
 
 // The texts of the edit boxes: a list of numbers, square brackets optional,

@@ -134,17 +134,19 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   // 7. At-site fit (print flag 1), regional fit (print flag 2).
   Matrix stp = Matrix::Zero(1, 1);
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
-  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp);
+  MlFit ml;
+  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
   const Vec rpara = proc::fitregional(fits, st, region.unitfit(s.distno), m, 2, fe);
   res.spara = spara;
   res.rpara = rpara;
 
   // 8. A failed at-site fit ends the report.
   if (failedfit(spara)) {
-    kprint(fe, "\n ***invalid parameters*** \n");
+    if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
     return res;
   }
   res.valid = true;
+  res.mlstage = meth == ML ? ml.stage : 0;
 
   auto stderrs = [&](const Vec& f) -> CVec {
     if (meth == ML) return mem.stdl(f, spara, n, stp);
@@ -157,7 +159,12 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   obs1.push_back(NaN);
   kprint(fe, meth == MOM ? "\n\n                      Quantile Estimation \n\n"
                          : " \n\n                     Quantile Estimation \n\n");
-  kprint(fe, "     T      P          Regional      At-site     Obs.(approx.)      SE \n\n");
+  // Confidence intervals, when asked for: over the grid, then the table's probabilities.
+  Vec tablef;
+  for (double T : s.retprd)
+    if (T > 1.1) tablef.push_back(1 - 1 / T);
+  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, plotgrid(), tablef);
+  kprint(fe, "%s", {quantileheader(res.ci)});
 
   // 11-13. Probability plot (most of a station's quantile work: skipped when
   // nobody draws it).
@@ -168,8 +175,14 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
     const CVec st81 = stderrs(plotgrid());
     const Vec qticks = mem.q(probticks(), rpara, spara).qs;
+    CiBand band;
+    if (res.ci.shown()) {
+      const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
+      band = {Vec(res.ci.iv.lower.begin(), res.ci.iv.lower.begin() + g),
+              Vec(res.ci.iv.upper.begin(), res.ci.iv.upper.begin() + g), res.ci.legend()};
+    }
     fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
-                     method(meth).plotlabel));
+                     method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
   }
 
   // 14. Quantile table.
@@ -189,9 +202,18 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     }
     const std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
     const double qr = cq.qrs.empty() ? NaN : cq.qrs[0], qa = cq.qs.empty() ? NaN : cq.qs[0];
+    if (res.ci.shown()) {
+      const size_t k = res.ci.ngrid + res.quantiles.size();
+      const double lo = res.ci.iv.lower[k], hi = res.ci.iv.upper[k];
+      kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
+             {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
+      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi});
+      continue;
+    }
     kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
     res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
   }
+  printcinote(fe, res.ci);
 
   // 15. Goodness of fit (not for distributions without a distribution function).
   if (mem.pp) {

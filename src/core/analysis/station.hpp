@@ -6,6 +6,7 @@
 
 #include "analysis/frontend.hpp"
 #include "analysis/settings.hpp"
+#include "analysis/stationci.hpp"
 #include "distributions/family.hpp"
 #include "hypothesis/gof.hpp"
 #include "shell/station.hpp"
@@ -15,6 +16,7 @@ namespace zorv {
 struct QuantileRow {
   double T, P, regional, atsite, observed;
   std::complex<double> se;
+  double cilower = NaN, ciupper = NaN;  // the confidence interval, when shown
 };
 
 // Everything a station report shows, for the JSON face.
@@ -26,8 +28,10 @@ struct StationResult {
   int method = 0;
   Vec spara, rpara;
   bool valid = false;
+  int mlstage = 0;  // valid ML fits: 1 the Newton iteration, 2 the profile-likelihood search
   std::vector<QuantileRow> quantiles;
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
+  StationCi ci;                    // the intervals (method 0: none asked for)
 };
 
 class Region;

@@ -1,5 +1,7 @@
 // Fit report texts, the print flag, the validity rule and the method table.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "distributions/family.hpp"
@@ -165,5 +167,65 @@ const Method& method(int m) {
 
 LookupError::LookupError(const std::string& n)
     : CommandError("The distribution library has no member " + n), name(n) {}
+
+}  // namespace zorv
+
+namespace zorv {
+
+Matrix observedstp(const Eigen::Matrix3d& cov) {
+  Matrix m(4, 3);
+  m.topRows(3) = cov;
+  m.row(3).setOnes();
+  return m;
+}
+
+std::optional<Eigen::Matrix3d> observedcov(const Matrix& stp) {
+  if (stp.rows() != 4 || stp.cols() != 3 || !(stp.row(3).array() == 1).all()) return std::nullopt;
+  return Eigen::Matrix3d(stp.topRows(3));
+}
+
+CVec deltase(const Vec& f, const Vec& spara, const Eigen::Matrix3d& cov, QFn q) {
+  const double scale = std::abs(spara.size() > 1 ? spara[1] : 1.0);
+  std::vector<Vec> grad(3);  // d x(f)/d para_j at each f
+  for (size_t j = 0; j < 3 && j < spara.size(); ++j) {
+    const double h = 1e-5 * std::max(std::abs(spara[j]), j == 2 ? 1.0 : scale);
+    Vec up = spara, dn = spara;
+    up[j] += h;
+    dn[j] -= h;
+    const Vec qu = q(f, up, up).qs, qd = q(f, dn, dn).qs;
+    grad[j].resize(f.size());
+    for (size_t i = 0; i < f.size(); ++i) grad[j][i] = cov(j, j) == 0 ? 0 : (qu[i] - qd[i]) / (2 * h);
+  }
+  Vec st2(f.size(), 0.0);
+  for (size_t i = 0; i < f.size(); ++i)
+    for (size_t j = 0; j < 3; ++j)
+      for (size_t l = 0; l < 3; ++l)
+        if (cov(j, l) != 0) st2[i] += grad[j][i] * cov(j, l) * grad[l][i];
+  return sqrtse(st2);
+}
+
+bool impossiblet3(const Vec& tau) { return tau.size() > 1 && std::abs(tau[1]) >= 1; }
+
+Vec printimpossible(ReportSink& out, std::string_view fitname, int npara, int kk) {
+  const Vec para(static_cast<size_t>(npara), NaN);
+  printfit(out, fitname, para, kk);
+  if (kk == 1) kprint(out, "%s\n", {std::string("\n ***no fit: the sample L-skewness lies outside (-1, 1), where no "
+                                              "distribution has its L-skewness*** ")});
+  return para;
+}
+
+void printmlfit(ReportSink& out, std::string_view fitname, const MlFit& r, int kk) {
+  if (kk == 1 && (r.stage == 2 || !r.why.empty())) {
+    const FitTexts* t = fittexts(fitname);
+    if (!t) return;
+    kprint(out, t->title);
+    if (r.stage == 2) kprint(out, "   (maximum found by the profile-likelihood search: the Newton iteration failed)\n\n");
+    kprint(out, t->names);
+    kprint(out, t->atsite, {r.para});
+    if (r.stage != 2) kprint(out, "%s\n", {"\n ***" + r.why + "*** "});
+    return;
+  }
+  printfit(out, fitname, r.para, kk);
+}
 
 }  // namespace zorv

@@ -15,11 +15,21 @@
 namespace zorv {
 
 // Second result of an ML fit: the 3 x 3 inverse of the last Newton matrix for
-// gev, glg and wei, else the 1 x 1 zero.
+// gev, glg and wei, else the 1 x 1 zero; for a fit of the second stage the
+// covariance of observedstp. stage: 1 the Newton iteration gave the fit, 2 the
+// profile-likelihood search, 0 no fit (why: the reason, when one is known).
 struct MlFit {
   Vec para;
   Matrix stp = Matrix::Zero(1, 1);
+  int stage = 0;
+  std::string why;
 };
+
+// A second-stage fit hands its covariance (the inverse observed information,
+// para order) to the standard-error members as stp: the 3 x 3 matrix and one
+// more row of ones, which marks it.
+Matrix observedstp(const Eigen::Matrix3d& cov);
+std::optional<Eigen::Matrix3d> observedcov(const Matrix& stp);
 
 struct Quantiles {
   Vec qrs;  // quantiles of rpara (regional) at f
@@ -111,5 +121,21 @@ void printfit(ReportSink& out, std::string_view fitname, const Vec& para, int kk
 
 // st = st2^0.5, imaginary where st2 < 0.
 CVec sqrtse(const Vec& st2);
+
+// Standard errors of the at-site quantiles of q at f by the delta method on
+// the covariance cov of spara (central differences of the quantile, steps of
+// 1e-5 of each parameter's size).
+CVec deltase(const Vec& f, const Vec& spara, const Eigen::Matrix3d& cov, QFn q);
+
+// A sample L-skewness that no distribution has (|t3| >= 1, which the default
+// plotting-position estimator gives on some logarithms): the PWM fit fails.
+// impossiblet3 says so; printimpossible prints the NaN parameters (npara of
+// them) and the reason (kk 1) and returns them.
+bool impossiblet3(const Vec& tau);
+Vec printimpossible(ReportSink& out, std::string_view fitname, int npara, int kk);
+
+// The ML fit printed under fitname: printfit, with the stage line under the
+// title for a second-stage fit and the reason under a failed one (kk 1).
+void printmlfit(ReportSink& out, std::string_view fitname, const MlFit& r, int kk);
 
 }  // namespace zorv

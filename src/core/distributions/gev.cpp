@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <boost/math/constants/constants.hpp>
 #include <complex>
+#include <type_traits>
 
 #include "distributions/numeric.hpp"
+#include "distributions/precise.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -35,15 +39,20 @@ Vec quantile(const Vec& f, const Vec& para) {
   return x;
 }
 
-// st2 = grad' b grad with grad = (pxu, pxa, pxk) of the quantile at each f.
-Vec quadform(const Vec& f, double alpha, double k, const Eigen::Matrix3d& b) {
+// st2 = grad' b grad with grad = (pxu, pxa, pxk) of the quantile at each f,
+// in arithmetic R (pxa and pxk cancel near k = 0).
+template <class R = double>
+Vec quadform(const Vec& f, double alpha, double kd, const Eigen::Matrix3d& b) {
+  using std::log;
+  using std::pow;
+  const R k = kd;
   Vec st2(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
-    const double y = -log(f[i]);
-    const double yk = pow(y, k);
+    const R y = -log(R(f[i]));
+    const R yk = pow(y, k);
     const double pxu = 1;
-    const double pxa = (1 / k) * (1 - yk);
-    const double pxk = -(alpha / pow(k, 2)) * (1 - yk) - (alpha / k) * yk * log(y);
+    const double pxa = static_cast<double>((1 / k) * (1 - yk));
+    const double pxk = static_cast<double>(-(alpha / pow(k, 2)) * (1 - yk) - (alpha / k) * yk * log(y));
     st2[i] = pow(pxu, 2) * b(0, 0) + pow(pxa, 2) * b(1, 1) + pow(pxk, 2) * b(2, 2) + 2 * pxu * pxa * b(0, 1) +
              2 * pxu * pxk * b(0, 2) + 2 * pxa * pxk * b(1, 2);
   }
@@ -68,6 +77,7 @@ double kfromt3(double t3) {
 }
 
 Vec gevfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "gevfit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double k = kfromt3(t3);
   const double g = Gamma(1 + k);
@@ -165,7 +175,7 @@ YSums gevsums(const Vec& obs, C u, C a, C k) {
 
 }  // namespace
 
-MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out) {
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet) {
   auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
     const C u = p(0), a = p(1), k = p(2);
     const YSums s = sums(obs, u, a, k);
@@ -185,29 +195,107 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view nam
     S(2, 2) = -(R - (P + Q) / k) / (k * k) + (s.RK - (s.PK + s.QK) / k + (P + Q) / (k * k)) / k;
     return Eigen::Vector3cd(-Lu, -La, -Lk);
   };
-  const num::Newton3 nr = num::newton3(Eigen::Vector3cd(C(start[0]), C(start[1]), C(start[2])), maxpass, eqs);
+  num::Newton3 nr = num::newton3(Eigen::Vector3cd(C(start[0]), C(start[1]), C(start[2])), maxpass, eqs);
+  // Near k = 0, (P + Q)/k and (R - (P + Q)/k)/k lose their digits to
+  // cancellation and the equations hover at their rounding level: a real
+  // iterate that stalls or reaches the bound there goes on with the score and
+  // observed information of the log-likelihood itself (its series in k).
+  const bool real = nr.p.imag().isZero(0) && nr.p.real().allFinite();
+  if ((nr.stalled || nr.bounded) && real && abs(nr.p(2).real()) < 0.01) {
+    auto exact = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+      const ml::Jet j = jet(obs, p(0).real(), p(1).real(), p(2).real());
+      S = (-j.hess()).cast<C>();
+      return Eigen::Vector3cd(j.grad().cast<C>());
+    };
+    nr = num::newton3(nr.p, maxpass, exact);
+  }
   // Size of the last Newton step relative to the parameters.
   const double step = std::max({abs(nr.d(0)) / abs(nr.from(1)), abs(nr.d(1)) / abs(nr.from(1)), abs(nr.d(2))});
   MlFit r;
   r.stp = nr.B.real();
   r.para = {validity(nr.p(0)), validity(nr.p(1)), validity(nr.p(2))};
   const double pu = r.para[0], pa = r.para[1], pk = r.para[2];
-  // Failed: the pass bound was reached; or the equations were met only because
-  // they vanish as the parameters run off to infinity (the steps were still as
-  // large as the parameters); or the likelihood is zero at the result (scale
-  // not positive, or an observation outside the support).
-  bool failed = nr.bounded || step > 1e-3;
+  // Failed: the pass bound was reached or the iteration stalled; or the
+  // equations were met only because they vanish as the parameters run off to
+  // infinity (the steps were still as large as the parameters); or the
+  // likelihood is zero at the result (scale not positive, or an observation
+  // outside the support); or a parameter is not finite.
+  bool failed = nr.bounded || nr.stalled || step > 1e-3;
   if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
     failed = failed || !(pa > 0);
     for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
+  } else {
+    failed = true;
   }
   if (failed) r.para = {NaN, NaN, NaN};
-  printfit(out, name, r.para, kk);
   return r;
 }
 
+namespace {
+
+// log f = -ln a - (1 - k) y - e^-y
+template <class T>
+T gevloglik(const Vec& obs, const T& u, const T& a, const T& k) {
+  if (!(ml::value(a) > 0)) return T(NaN);
+  const T ia = 1.0 / a, ik = 1.0 / k, k1 = 1.0 - k;
+  T S = 0.0;  // sum of (1 - k) y + e^-y
+  for (const double x : obs) {
+    const T z = ml::from(x, u) * ia;
+    if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
+    const T y = ml::ylog(k, ik, z);
+    S += k1 * y + exp(-1.0 * y);
+  }
+  return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
+}
+
+ml::Jet gevjet(const Vec& obs, double u, double a, double k) {
+  return gevloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+}
+
+}  // namespace
+
+ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0) {
+  const ml::Sample s = ml::describe(obs);
+  ml::Model m;
+  m.n = s.n;
+  m.loglik = [&obs, f](const ml::P3& p) { return f(obs, p(0), p(1), p(2)); };
+  m.jet = [&obs, fj](const ml::P3& p) {
+    return fj(obs, ml::Jet::var(p(0), 0), ml::Jet::var(p(1), 1), ml::Jet::var(p(2), 2));
+  };
+  m.prof = 2;
+  m.tlo = -1.2;
+  m.thi = 0.99;
+  m.ngrid = 45;
+  m.param = [](double t) { return t; };
+  m.t0 = k0;
+  m.start = [s, start](double k) {
+    ml::P3 p = start(s, k);
+    // Widen the scale until every observation lies inside the support.
+    const double need = k > 0 ? k * (s.xmax - p(0)) : k * (s.xmin - p(0));
+    if (!(p(1) > 1.05 * need)) p(1) = std::max(1.05 * need, 1e-3 * s.sd);
+    return p;
+  };
+  m.scale = [](const ml::P3& p) { return ml::P3(std::abs(p(1)), std::abs(p(1)), 1.0); };
+  m.lowend = "no maximum likelihood estimate: the likelihood rises without an interior maximum as the shape "
+             "falls below -1.2";
+  m.highend = ml::nearupper;
+  return m;
+}
+
+ml::Model gevmodel(const Vec& obs) {
+  // u and alpha of the L-moment fit at shape k.
+  auto start = [](const ml::Sample& s, double k) {
+    const double g = Gamma(1 + k);
+    const double a = abs(k) < 1e-8 ? s.l2 / log(2.0) : s.l2 * k / (g * (1 - pow(2.0, -k)));
+    const double u = abs(k) < 1e-8 ? s.l1 - 0.5772156649015329 * a : s.l1 - a * (1 - g) / k;
+    return ml::P3(u, a, k);
+  };
+  return shapemodel(obs, start, gevloglik<double>, gevloglik<ml::Jet>, kfromt3(ml::describe(obs).t3));
+}
+
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  return yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, "gevfitl", kk, out);
+  const MlFit first = yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, gevjet);
+  return ml::twostage(first, [&] { return gevmodel(obs); }, "gevfitl", kk, out);
 }
 
 Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -238,8 +326,41 @@ CVec gevstd(const Vec& f, const Vec& spara, double n) {
   return sqrtse(quadform(f, A, k, b));
 }
 
-CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+namespace {
+
+// The expected information of (u, alpha, k) per observation at shape k, in
+// arithmetic R (its 1/k terms cancel near k = 0).
+template <class R>
+Eigen::Matrix3d gevinfo(double kd, double a) {
+  using std::pow;
+  const R k = kd;
+  const R G2k = gammaof(R(2 - k));
+  const R p = pow(1 - k, 2) * gammaof(R(1 - 2 * k));
+  const R q = G2k * (digammaof(R(1 - k)) - (1 - k) / k);
+  const R g = -digammaof(R(1));  // Euler's constant
+  const R pi2_6 = std::is_same_v<R, double> ? R(1.6449340668482264) : R(boost::math::constants::pi<R>() * boost::math::constants::pi<R>() / 6);
+  Eigen::Matrix3d s;
+  s(0, 0) = static_cast<double>((1 / pow(a, 2)) * p);
+  s(0, 1) = static_cast<double>((1 / (pow(a, 2) * k)) * (p - G2k));
+  s(0, 2) = static_cast<double>((-1 / (a * k)) * (q + p / k));
+  s(1, 1) = static_cast<double>((1 / (pow(a, 2) * pow(k, 2))) * (1 - 2 * G2k + p));
+  s(1, 2) = static_cast<double>((1 / (a * pow(k, 2))) * (1 - g - (1 / k) * (1 - G2k) - q - p / k));
+  s(2, 2) = static_cast<double>((1 / pow(k, 2)) * (pi2_6 + pow(1 - g - 1 / k, 2) + 2 * q / k + p / pow(k, 2)));
+  s(1, 0) = s(0, 1);
+  s(2, 0) = s(0, 2);
+  s(2, 1) = s(1, 2);
+  return s;
+}
+
+}  // namespace
+
+CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, gevq);
   const double a = at(spara, 1), k = at(spara, 2);
+  if (abs(k) < precisebelow) {
+    const Eigen::Matrix3d b = (gevinfo<Precise>(preciseshape(k), a) * n).inverse();
+    return sqrtse(quadform<Precise>(f, a, preciseshape(k), b));
+  }
   const double G2k = Gamma(2 - k);
   const double p = pow(1 - k, 2) * Gamma(1 - 2 * k);
   const double q = G2k * (psi(1 - k).p - (1 - k) / k);
@@ -274,44 +395,73 @@ CVec momentse(const Vec& K, const Vec& dK, double gam1, double gam2, double gam3
   return sqrtse(st2);
 }
 
+namespace {
+
+// gam2 = μ4/D^2, gam3 = s μ5/D^2.5, gam4 = μ6/D^3 from the raw moments g.
+template <class R>
+void ratios(const R (&g)[7], const R& D, double s, R& gam2, R& gam3, R& gam4) {
+  using std::pow;
+  gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
+  gam3 = s * (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] - 4 * pow(g[1], 5)) /
+         pow(D, 2.5);
+  gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] + 15 * pow(g[1], 4) * g[2] -
+          5 * pow(g[1], 6)) /
+         pow(D, 3);
+}
+
+// The frequency factors K, their derivatives dK/dγ1 and the moment ratios of
+// the gev moment-method standard errors at shape k, in arithmetic R.
+template <class R>
+void gevmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
+  using std::log;
+  using std::pow;
+  const R k = kd;
+  R g[7], dg[4];
+  for (int r = 1; r <= 6; ++r) g[r] = gammaof(R(1 + r * k));
+  for (int r = 1; r <= 3; ++r) dg[r] = digammaof(R(1 + r * k)) * g[r];
+  const double s = sign(kd);
+  const R D = g[2] - pow(g[1], 2);
+  const R N = -g[3] + 3 * g[1] * g[2] - 2 * pow(g[1], 3);
+  const R dD = 2 * dg[2] - 2 * g[1] * dg[1];
+  // dγ1/dk
+  const R pgk = s * (pow(D, 1.5) * (-3 * dg[3] + 3 * dg[1] * g[2] + 6 * g[1] * dg[2] - 6 * pow(g[1], 2) * dg[1]) -
+                     1.5 * pow(D, 0.5) * N * dD) /
+                pow(D, 3);
+  R gam2, gam3, gam4;
+  ratios(g, D, s, gam2, gam3, gam4);
+  gam[0] = static_cast<double>(s * N / pow(D, 1.5));
+  gam[1] = static_cast<double>(gam2);
+  gam[2] = static_cast<double>(gam3);
+  gam[3] = static_cast<double>(gam4);
+  K.resize(f.size());
+  dK.resize(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const R y = -log(R(f[i]));
+    const R yk = pow(y, k);
+    // dK/dk, then K' = dK/dγ1
+    const R pkk = s * (pow(D, 0.5) * (dg[1] - yk * log(y)) - 0.5 * (g[1] - yk) * pow(D, -0.5) * dD) / D;
+    dK[i] = static_cast<double>(pkk / pgk);
+    K[i] = static_cast<double>(s * (g[1] - yk) / pow(D, 0.5));
+  }
+}
+
+}  // namespace
+
 MomentRatios momentratios(const double (&g)[7], double D, double s) {
-  const double gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
-  const double gam3 = s *
-                      (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] -
-                       4 * pow(g[1], 5)) /
-                      pow(D, 2.5);
-  const double gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
-                       15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
-                      pow(D, 3);
+  double gam2, gam3, gam4;
+  ratios(g, D, s, gam2, gam3, gam4);
   return {gam2, gam3, gam4};
 }
 
 CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
   const double k = at(spara, 2), m2 = at(mom, 1);
-  double g[7], dg[4];
-  for (int r = 1; r <= 6; ++r) g[r] = Gamma(1 + r * k);
-  for (int r = 1; r <= 3; ++r) dg[r] = psi(1 + r * k).p * g[r];
-  const double s = sign(k);
-  const double D = g[2] - pow(g[1], 2);
-  const double N = -g[3] + 3 * g[1] * g[2] - 2 * pow(g[1], 3);
-  const double dD = 2 * dg[2] - 2 * g[1] * dg[1];
-  // dγ1/dk
-  const double pgk =
-      s * (pow(D, 1.5) * (-3 * dg[3] + 3 * dg[1] * g[2] + 6 * g[1] * dg[2] - 6 * pow(g[1], 2) * dg[1]) -
-           1.5 * pow(D, 0.5) * N * dD) /
-      pow(D, 3);
-  const double gam1 = s * N / pow(D, 1.5);
-  const auto [gam2, gam3, gam4] = momentratios(g, D, s);
-  Vec K(f.size()), dK(f.size());
-  for (size_t i = 0; i < f.size(); ++i) {
-    const double y = -log(f[i]);
-    const double yk = pow(y, k);
-    // dK/dk, then K' = dK/dγ1
-    const double pkk = s * (pow(D, 0.5) * (dg[1] - yk * log(y)) - 0.5 * (g[1] - yk) * pow(D, -0.5) * dD) / D;
-    dK[i] = pkk / pgk;
-    K[i] = s * (g[1] - yk) / pow(D, 0.5);
-  }
-  CVec st = momentse(K, dK, gam1, gam2, gam3, gam4, m2, n);
+  Vec K, dK;
+  double gam[4];
+  if (abs(k) < precisebelow)
+    gevmoments<Precise>(f, preciseshape(k), K, dK, gam);
+  else
+    gevmoments<double>(f, k, K, dK, gam);
+  CVec st = momentse(K, dK, gam[0], gam[1], gam[2], gam[3], m2, n);
   if (k < -0.16666666666666666)
     for (auto& v : st) v *= 0.0;  // 0, or NaN where st is not finite
   return st;

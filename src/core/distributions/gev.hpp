@@ -20,9 +20,11 @@
 #pragma once
 
 #include <complex>
+#include <functional>
 #include <string_view>
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
 
@@ -41,6 +43,8 @@ Vec gevfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // steps as large as the parameters (a run-off to infinity, where the
 // equations vanish too), is a failed fit (NaN parameters).
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+// Its second-stage search (over the shape; see profile.hpp).
+ml::Model gevmodel(const Vec& obs);
 Quantiles gevq(const Vec& f, const Vec& rpara, const Vec& spara);
 // F(x); 1 above an upper bound (k > 0), 0 below a lower bound (k < 0).
 Vec gevpp(const Vec& r, const Vec& x);
@@ -85,7 +89,7 @@ MomentRatios momentratios(const double (&g)[7], double D, double s);
 // with family sums P, Q, R over the observations x (yvariate gives y and its
 // derivatives at x); their derivatives in u, a, k (PU ... RK) make the
 // Newton matrix. yfitl runs Newton-Raphson from start = [u, a, k] with the
-// failure rules of gevfitl and prints the result under name.
+// failure rules of gevfitl.
 struct YVariate {
   std::complex<double> y, E, Ek, yu, ya, yk;  // y, e^-y, e^(k y), dy/du, dy/da, dy/dk
 };
@@ -94,6 +98,17 @@ struct YSums {
   std::complex<double> P, Q, R, PU, PA, PK, QU, QA, QK, RU, RA, RK;
 };
 using YSumsFn = YSums (*)(const Vec& obs, std::complex<double> u, std::complex<double> a, std::complex<double> k);
-MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, std::string_view name, int kk, ReportSink& out);
+// The log-likelihood with its score and observed information at real (u, a, k).
+using YJetFn = ml::Jet (*)(const Vec& obs, double u, double a, double k);
+// The first stage: prints nothing; a failed fit is NaN throughout.
+MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet);
+
+// The second-stage search of gev, glg and par over the shape k in [-1.2, 0.99]:
+// start(s, k) gives the location and scale of the L-moment fit at k (widened
+// until every observation lies inside the support); f and fj are the
+// log-likelihood f(obs, u, a, k) as a double and as a jet.
+using ShapeStart = ml::P3 (*)(const ml::Sample& s, double k);
+// The search starts at k0, the shape of the PWM fit.
+ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0);
 
 }  // namespace zorv

@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
+#include "distributions/precise.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -57,6 +60,7 @@ Vec quantile(const Vec& f, const Vec& para) {
 }  // namespace
 
 Vec glgfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "glgfit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double k = -t3;
   const double alpha = l2 / (Gamma(1 + k) * Gamma(1 - k));
@@ -126,10 +130,53 @@ YSums glgsums(const Vec& obs, C u, C a, C k) {
   return {-n + sH, Q, n + sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
 }
 
+// ln(1 + e^-y), without overflow for y far below 0.
+template <class T>
+T softplus(const T& y) {
+  using std::exp;
+  using std::log1p;
+  const double v = ml::value(y), e = exp(-std::abs(v)), p = 1 / (1 + e);  // p = F or 1 - F
+  const double f = (v > 0 ? 0 : -v) + log1p(e);
+  if constexpr (std::is_same_v<T, double>)
+    return f;
+  else
+    return ml::chain(y, f, -(v > 0 ? e * p : p), e * p * p);  // f' = -e^-y/(1 + e^-y), f'' = e^-y/(1 + e^-y)^2
+}
+
+// log f = -ln alpha - (1 - k) y - 2 ln(1 + e^-y)
+template <class T>
+T glgloglik(const Vec& obs, const T& u, const T& a, const T& k) {
+  if (!(ml::value(a) > 0)) return T(NaN);
+  const T ia = 1.0 / a, ik = 1.0 / k, k1 = 1.0 - k;
+  T S = 0.0;  // sum of (1 - k) y + 2 ln(1 + e^-y)
+  for (const double x : obs) {
+    const T z = ml::from(x, u) * ia;
+    if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
+    const T y = ml::ylog(k, ik, z);
+    S += k1 * y + 2.0 * softplus(y);
+  }
+  return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
+}
+
+ml::Jet glgjet(const Vec& obs, double u, double a, double k) {
+  return glgloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+}
+
 }  // namespace
 
+ml::Model glgmodel(const Vec& obs) {
+  // eta and alpha of the L-moment fit at shape k: alpha = l2 sin(pi k)/(pi k).
+  auto start = [](const ml::Sample& s, double k) {
+    const double a = abs(k) < 1e-8 ? s.l2 : s.l2 / (Gamma(1 + k) * Gamma(1 - k));
+    const double eta = abs(k) < 1e-8 ? s.l1 : s.l1 + (s.l2 - a) / k;
+    return ml::P3(eta, a, k);
+  };
+  return shapemodel(obs, start, glgloglik<double>, glgloglik<ml::Jet>, -ml::describe(obs).t3);
+}
+
 MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  return yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, "glgfitl", kk, out);
+  const MlFit first = yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, glgjet);
+  return ml::twostage(first, [&] { return glgmodel(obs); }, "glgfitl", kk, out);
 }
 
 Quantiles glgq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -141,36 +188,71 @@ Vec glgpp(const Vec& r, const Vec& x) {
 
 CVec glgstd(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.size(), C(0, 0)); }
 
+namespace {
+
+// The frequency factors K, their derivatives dK/dγ1 and the moment ratios of
+// the glg moment-method standard errors at shape k, in arithmetic R.
+template <class R>
+void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
+  using std::log;
+  using std::pow;
+  const R k = kd;
+  auto g_r = [&](int r) { return gammaof(R(1 + r * k)) * gammaof(R(1 - r * k)); };
+  auto dg_r = [&](int r, const R& g) { return r * g * (digammaof(R(1 + r * k)) - digammaof(R(1 - r * k))); };
+  R g[7];
+  for (int r = 1; r <= 6; ++r) g[r] = g_r(r);
+  const R dg1 = dg_r(1, g[1]), dg2 = dg_r(2, g[2]), dg3 = dg_r(3, g[3]);
+  const double s = sign(kd);
+  const R D = g[2] - pow(g[1], 2);
+  const R N = -g[3] + 3 * g[1] * g[2] - 2 * pow(g[1], 3);
+  const R dD = dg2 - 2 * g[1] * dg1;
+  // dγ1/dk
+  const R pgk = s * (pow(D, 1.5) * (-dg3 + 3 * dg1 * g[2] + 3 * g[1] * dg2 - 6 * pow(g[1], 2) * dg1) -
+                     1.5 * pow(D, 0.5) * N * dD) /
+                pow(D, 3);
+  gam[0] = static_cast<double>(s * N / pow(D, 1.5));
+  if constexpr (std::is_same_v<R, double>) {
+    const auto [gam2, gam3, gam4] = momentratios(g, D, s);
+    gam[1] = gam2, gam[2] = gam3, gam[3] = gam4;
+  } else {
+    // The ratios in R, as momentratios has them.
+    const R gam2 = (g[4] - 4 * g[1] * g[3] + 6 * g[2] * pow(g[1], 2) - 3 * pow(g[1], 4)) / pow(D, 2);
+    const R gam3 = s * (-g[5] + 5 * g[1] * g[4] - 10 * pow(g[1], 2) * g[3] + 10 * pow(g[1], 3) * g[2] -
+                        4 * pow(g[1], 5)) /
+                   pow(D, 2.5);
+    const R gam4 = (g[6] - 6 * g[1] * g[5] + 15 * pow(g[1], 2) * g[4] - 20 * pow(g[1], 3) * g[3] +
+                    15 * pow(g[1], 4) * g[2] - 5 * pow(g[1], 6)) /
+                   pow(D, 3);
+    gam[1] = static_cast<double>(gam2), gam[2] = static_cast<double>(gam3), gam[3] = static_cast<double>(gam4);
+  }
+  K.resize(f.size());
+  dK.resize(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const R t = 1 / (1 - R(f[i]));
+    const R z = pow(t - 1, -k);
+    // dK/dk, then K' = dK/dγ1
+    const R pkk = s * (pow(D, 0.5) * (dg1 + z * log(t - 1)) - 0.5 * (g[1] - z) * pow(D, -0.5) * dD) / D;
+    dK[i] = static_cast<double>(pkk / pgk);
+    K[i] = static_cast<double>(s * (g[1] - z) / pow(D, 0.5));
+  }
+}
+
+}  // namespace
+
 CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
   const double k = at(spara, 2), m2 = at(mom, 1);
   if (abs(k) >= 0.16666666666666666) return CVec(f.size(), C(0, 0));
-  double g[7];
-  for (int r = 1; r <= 6; ++r) g[r] = gk(r, k);
-  const double dg1 = dgk(1, k, g[1]), dg2 = dgk(2, k, g[2]), dg3 = dgk(3, k, g[3]);
-  const double s = sign(k);
-  const double D = g[2] - pow(g[1], 2);
-  const double N = -g[3] + 3 * g[1] * g[2] - 2 * pow(g[1], 3);
-  const double dD = dg2 - 2 * g[1] * dg1;
-  // dγ1/dk
-  const double pgk = s *
-                     (pow(D, 1.5) * (-dg3 + 3 * dg1 * g[2] + 3 * g[1] * dg2 - 6 * pow(g[1], 2) * dg1) -
-                      1.5 * pow(D, 0.5) * N * dD) /
-                     pow(D, 3);
-  const double gam1 = s * N / pow(D, 1.5);
-  const auto [gam2, gam3, gam4] = momentratios(g, D, s);
-  Vec K(f.size()), dK(f.size());
-  for (size_t i = 0; i < f.size(); ++i) {
-    const double t = 1 / (1 - f[i]);
-    const double z = pow(t - 1, -k);
-    // dK/dk, then K' = dK/dγ1
-    const double pkk = s * (pow(D, 0.5) * (dg1 + z * log(t - 1)) - 0.5 * (g[1] - z) * pow(D, -0.5) * dD) / D;
-    dK[i] = pkk / pgk;
-    K[i] = s * (g[1] - z) / pow(D, 0.5);
-  }
-  return momentse(K, dK, gam1, gam2, gam3, gam4, m2, n);
+  Vec K, dK;
+  double gam[4];
+  if (abs(k) < precisebelow)
+    glgmoments<Precise>(f, preciseshape(k), K, dK, gam);
+  else
+    glgmoments<double>(f, k, K, dK, gam);
+  return momentse(K, dK, gam[0], gam[1], gam[2], gam[3], m2, n);
 }
 
 CVec glgstdl(const Vec& f, const Vec& spara, double /*n*/, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, glgq);
   const double alpha1 = at(spara, 1), lk1 = at(spara, 2);
   const bool is3 = stp.rows() == 3 && stp.cols() == 3;
   auto b = [&](Eigen::Index i, Eigen::Index j) { return is3 ? stp(i, j) : NaN; };

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
 
@@ -39,6 +40,8 @@ Vec glgfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // or under which an observation lies outside the support is a failed fit (NaN
 // parameters).
 MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+// Its second-stage search (over the shape; see profile.hpp).
+ml::Model glgmodel(const Vec& obs);
 Quantiles glgq(const Vec& f, const Vec& rpara, const Vec& spara);
 // F(x); 1 above an upper bound (k > 0), 0 below a lower bound (k < 0).
 Vec glgpp(const Vec& r, const Vec& x);

@@ -8,6 +8,7 @@
 #include <complex>
 
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/pe3.hpp"
 #include "distributions/special.hpp"
 #include "stats/moments.hpp"
@@ -58,11 +59,13 @@ T trigamma(T beta) {
 
 // Digamma: psi for a real shape with beta + 2 > 0; otherwise (the complex
 // continuation of the ML iteration, where ln(beta + 2) can be non-real) the
-// same asymptotic series at beta + 2 in complex arithmetic.
+// same asymptotic series at beta + 2 in complex arithmetic, with the principal
+// logarithm (+i pi for a negative real beta + 2 whatever the sign of its zero
+// imaginary part).
 C digamma(C beta) {
   if (beta.imag() == 0 && beta.real() + 2 > 0) return psi(beta.real()).p;
   const C uu = beta + 2.0;
-  return log(uu) - 0.5 / uu - 0.08333333333333333 / pow(uu, 2) + 0.008333333333333333 / pow(uu, 4) -
+  return plog(uu) - 0.5 / uu - 0.08333333333333333 / pow(uu, 2) + 0.008333333333333333 / pow(uu, 4) -
          0.003968253968253968 / pow(uu, 6) + 0.004166666666666667 / pow(uu, 8) - 0.007575757575757576 / pow(uu, 10) -
          1.0 / ((uu - 2.0) + 1.0) - 1.0 / beta;
 }
@@ -155,6 +158,7 @@ std::vector<T> bobee(double gamma, double alpha, double beta, const Vec& K, cons
 }  // namespace
 
 Vec lp3fit(const Vec& lmom, const Vec& tau, const Vec& malpha, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "lp3fit", 3, kk);
   // The L-moments are those of ln x: the Pearson III fit to them.
   Vec para = pe3fit(lmom, tau, malpha, 0, out);
   printfit(out, "lp3fit", para, kk);
@@ -206,7 +210,8 @@ MlFit lp3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
   // real logarithm.
   const bool usable = m >= 3 && std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
   if (!usable) {
-    printfit(out, "lp3fitl", r.para, kk);
+    if (ml::robust() && m >= 3) r.why = "no maximum likelihood estimate: a flow that is not positive has no logarithm";
+    printmlfit(out, "lp3fitl", r, kk);
     return r;
   }
   const double n = static_cast<double>(m);
@@ -218,6 +223,7 @@ MlFit lp3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
   C gamma = g < 0 ? *std::max_element(y.begin(), y.end()) + 0.001 : 0.9999 * *std::min_element(y.begin(), y.end());
   C f = 1, gammaold = 2.0 * gamma, alpha = NaN, beta = NaN;
   bool bounded = false;
+  double step = 0, prevstep = 0;  // relative changes of gamma in the last two passes
   for (int pass = 0; abs(f) > 1e-8 || abs(gamma - gammaold) > 1e-7; ++pass) {
     if (pass == maxpass) {
       bounded = true;
@@ -241,18 +247,21 @@ MlFit lp3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
     const C ff = -s2 - (n / alpha) * pa - n * ps1 * pb;
     gammaold = gamma;
     gamma = gammaold - f / ff;
+    prevstep = step;
+    step = abs((gamma - gammaold) / gamma);
   }
-  if (!bounded) r.para = {validity(gamma), validity(alpha), validity(beta)};
-  // Failed: the likelihood is zero at the result (a logarithm outside the
-  // support, a zero scale or a shape that is not positive).
+  // Failed: the pass bound; a run-off of gamma to infinity (the normal limit,
+  // where the equations vanish by rounding), recognised as in pe3fitl by a
+  // relative change of gamma above 5 % in the pass before the last; a
+  // parameter that is not finite; or a zero likelihood at the result (a
+  // logarithm outside the support, a zero scale or a shape that is not
+  // positive).
+  if (!bounded && !(prevstep > 0.05)) r.para = {validity(gamma), validity(alpha), validity(beta)};
   const double pg = r.para[0], pa = r.para[1], pb = r.para[2];
-  if (std::isfinite(pg) && std::isfinite(pa) && std::isfinite(pb)) {
-    bool failed = !(pb > 0);
-    for (const double v : y) failed = failed || !((v - pg) / pa > 0);
-    if (failed) r.para = {NaN, NaN, NaN};
-  }
-  printfit(out, "lp3fitl", r.para, kk);
-  return r;
+  bool failed = !std::isfinite(pg) || !std::isfinite(pa) || !std::isfinite(pb) || !(pb > 0);
+  for (const double v : y) failed = failed || !((v - pg) / pa > 0);
+  if (failed) r.para = {NaN, NaN, NaN};
+  return ml::twostage(r, [&] { return pe3model(y); }, "lp3fitl", kk, out);
 }
 
 Quantiles lp3q(const Vec& f, const Vec& rpara, const Vec& spara) {

@@ -8,6 +8,7 @@
 #include <complex>
 
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "stats/moments.hpp"
 
 namespace zorv {
@@ -224,6 +225,7 @@ Vec ln2pp(const Vec& r, const Vec& x) {
 // ---------------------------------------------------------------- ln3
 
 Vec ln3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "ln3fit", 3, kk);
   const double t3 = at(tau, 1), l1 = at(lmom, 0), l2 = at(lmom, 1);
   const double zz = Phiinv((1 + t3) / 2);
   const double xz = 1.632993161855452 * zz;  // sqrt(8/3) zz
@@ -250,6 +252,44 @@ Vec ln3fitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   Vec para{validity(a), validity(mu), sigma};
   printfit(out, "ln3fitm", para, kk);
   return para;
+}
+
+namespace {
+
+// log f = -ln d - ln sigma - (ln d - mu)^2/(2 sigma^2) - ln(2 pi)/2,  d = x - a > 0
+template <class T>
+T ln3loglik(const Vec& obs, const T& a, const T& mu, const T& sigma) {
+  using std::log;
+  if (!(ml::value(sigma) > 0)) return T(NaN);
+  T L = -static_cast<double>(obs.size()) * (log(sigma) + 0.9189385332046728);
+  for (const double x : obs) {
+    if (!(x > ml::value(a))) return T(-Inf);
+    const T ld = log(x - a);
+    const T z = (ld - mu) / sigma;
+    L += -1.0 * ld - 0.5 * z * z;
+  }
+  return L;
+}
+
+// At bound a, mu and sigma are the mean and standard deviation of ln(x - a).
+ml::P3 ln3start(const Vec& obs, const ml::Sample& s, double a) {
+  double m = 0, v = 0;
+  for (const double x : obs) m += log(x - a) / s.n;
+  for (const double x : obs) v += pow(log(x - a) - m, 2) / s.n;
+  return ml::P3(a, m, sqrt(v));
+}
+
+const ml::Ends ln3ends{ml::nearbound,
+                       "no maximum likelihood estimate: the likelihood rises towards its normal limit as the lower "
+                       "bound runs off to minus infinity"};
+
+}  // namespace
+
+ml::Model ln3model(const Vec& obs) {
+  // Unit-free sizes: sd for the bound, 1 for mu (a logarithm), sigma.
+  auto sizes = [sd = ml::describe(obs).sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
+  const double a = ml::pwmfit(ln3fit, ml::describe(obs))[0];
+  return ml::boundmodel(obs, ln3loglik<double>, ln3loglik<ml::Jet>, ln3start, ln3ends, a, 1, sizes);
 }
 
 MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
@@ -304,8 +344,7 @@ MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
   const bool outside = std::isfinite(pa) && !(pa < xmin);
   const bool runoff = std::isfinite(psigma) && !(psigma >= sigmafloor);
   if (bounded || broken || outside || runoff) r.para = {NaN, NaN, NaN};
-  printfit(out, "ln3fitl", r.para, kk);
-  return r;
+  return ml::twostage(r, [&] { return ln3model(obs); }, "ln3fitl", kk, out);
 }
 
 Quantiles ln3q(const Vec& f, const Vec& rpara, const Vec& spara) {
@@ -354,7 +393,8 @@ CVec ln3stdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, 
   return sqrtse(st2);
 }
 
-CVec ln3stdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+CVec ln3stdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, ln3q);
   const double sy = at(spara, 2), my = at(spara, 1);
   const double s2 = pow(sy, 2);
   const double d = (s2 + 1) * exp(2 * (s2 - my)) / (2 * s2) - (2 * s2 + 1) * exp(s2 - 2 * my) / (2 * s2);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
 
@@ -82,6 +83,8 @@ Vec ln3fitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // run-off of a to minus infinity (sigma below 2e-4, 0 included), where the
 // likelihood has no maximum.
 MlFit ln3fitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+// Its second-stage search (over the lower bound; see profile.hpp).
+ml::Model ln3model(const Vec& obs);
 Quantiles ln3q(const Vec& f, const Vec& rpara, const Vec& spara);
 // No PWM standard error: zeros.
 CVec ln3std(const Vec& f, const Vec& spara, double n);

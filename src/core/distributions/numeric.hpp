@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <boost/math/policies/policy.hpp>
 #include <cmath>
 #include <complex>
@@ -66,19 +67,38 @@ struct Newton3 {
   Eigen::Vector3cd d = Eigen::Vector3cd::Zero();               // the last step
   Eigen::Matrix3cd B = Eigen::Matrix3cd::Constant(C(NaN, 0));  // S^-1 of the last pass
   bool bounded = false;                                        // the pass bound was reached
+  bool stalled = false;                                        // no progress over stallpasses passes
 };
+
+// Passes without a new smallest score after which a Newton iteration counts
+// as stalled.
+inline constexpr int stallpasses = 25;
 
 // Newton's method in complex arithmetic on the likelihood equations g(p) = 0:
 // eqs(p, S) returns g and sets S to minus its Jacobian (the observed
 // information), and each pass steps p += S^-1 g until every |g_i| <= 1e-6.
+// It stops as stalled when the largest |g_i| has not reached a new low for
+// stallpasses passes (the equations are met no better than their rounding).
 template <class Eqs>
 Newton3 newton3(const Eigen::Vector3cd& p0, int maxpass, Eqs eqs) {
   Newton3 r{p0};
   Eigen::Vector3cd g = Eigen::Vector3cd::Constant(C(1, 0));
+  double low = Inf;
+  int since = 0;
   for (int pass = 0; std::abs(g(0)) > 1e-6 || std::abs(g(1)) > 1e-6 || std::abs(g(2)) > 1e-6; ++pass) {
     if (pass == maxpass) {
       r.bounded = true;
       break;
+    }
+    if (pass > 0) {
+      const double gmax = std::max({std::abs(g(0)), std::abs(g(1)), std::abs(g(2))});
+      if (gmax < low) {
+        low = gmax;
+        since = 0;
+      } else if (++since == stallpasses) {
+        r.stalled = true;
+        break;
+      }
     }
     Eigen::Matrix3cd S;
     g = eqs(r.p, S);

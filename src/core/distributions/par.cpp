@@ -8,6 +8,7 @@
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 
 namespace zorv {
 
@@ -64,6 +65,7 @@ CVec quantilese(const Vec& f, double alpha, double k, Var v) {
 }  // namespace
 
 Vec parfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "parfit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double k = (1 - 3 * t3) / (1 + t3);
   const double alpha = l2 * (1 + k) * (2 + k);
@@ -98,6 +100,33 @@ Vec parfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   Vec para{validity(zeta), validity(alpha), validity(lk)};
   printfit(out, "parfitm", para, kk);
   return para;
+}
+
+namespace {
+
+// log f = -ln alpha - (1 - k) y,  y = -ln(1 - k (x - e)/alpha)/k
+template <class T>
+T parloglik(const Vec& obs, const T& e, const T& a, const T& k) {
+  if (!(ml::value(a) > 0)) return T(NaN);
+  const T ia = 1.0 / a, ik = 1.0 / k;
+  T S = 0.0;  // sum of y
+  for (const double x : obs) {
+    const T z = ml::from(x, e) * ia;
+    if (!(1 - ml::value(k) * ml::value(z) > 0)) return T(-Inf);
+    S += ml::ylog(k, ik, z);
+  }
+  return -1.0 * (static_cast<double>(obs.size()) * log(a) + (1.0 - k) * S);
+}
+
+}  // namespace
+
+ml::Model parmodel(const Vec& obs) {
+  // alpha of the L-moment fit at shape k, e held at the smallest flow.
+  auto start = [](const ml::Sample& s, double k) { return ml::P3(s.xmin, s.l2 * (1 + k) * (2 + k), k); };
+  const double t3 = ml::describe(obs).t3;
+  ml::Model m = shapemodel(obs, start, parloglik<double>, parloglik<ml::Jet>, (1 - 3 * t3) / (1 + t3));
+  m.free = {false, true, true};
+  return m;
 }
 
 MlFit parfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
@@ -162,8 +191,7 @@ MlFit parfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
   failed = failed || !std::isfinite(pe) || !std::isfinite(pa) || !std::isfinite(pk) || !(pa > 0);
   for (const double x : obs) failed = failed || !(1 - pk * (x - pe) / pa > 0);
   if (failed) r.para = {NaN, NaN, NaN};
-  printfit(out, "parfitl", r.para, kk);
-  return r;
+  return ml::twostage(r, [&] { return parmodel(obs); }, "parfitl", kk, out);
 }
 
 Quantiles parq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -188,7 +216,8 @@ CVec parstdm(const Vec& f, const Vec& spara, const Vec& /*mom*/, const Vec& /*mr
   return quantilese(f, alpha, k, v);
 }
 
-CVec parstdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+CVec parstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, parq);
   const double alpha = at(spara, 1), k = at(spara, 2);
   if (k > 0.5) return CVec(f.size(), C(NaN, 0.0));
   Var v;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
 
@@ -38,6 +39,8 @@ Vec parfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // scale), with a scale that is not positive, or under which an observation
 // lies outside the support is a failed fit (NaN parameters). stp is 0.
 MlFit parfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+// Its second-stage search (over the shape, e held at the smallest flow; see profile.hpp).
+ml::Model parmodel(const Vec& obs);
 Quantiles parq(const Vec& f, const Vec& rpara, const Vec& spara);
 // Standard errors of the at-site quantiles from the variances of alpha and k
 // (the location does not enter). parstdl is NaN everywhere for k > 0.5.

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -28,8 +29,11 @@ using std::log;
 using std::pow;
 using std::sqrt;
 
-// Passes of the ML location iteration: the real records need at most 88
-// (a run-off to the normal limit stops on rounding after 30 to 50).
+// Passes of the ML location iteration. Where it converges, the real records
+// need at most 27 passes on the regional files and 38 on the Brazilian
+// national one (brazil_national_qx1d station 1170); a run-off to the normal
+// limit stops on rounding after 30 to 50 and a wandering complex
+// continuation may take longer.
 constexpr int maxpass = 300;
 
 double lngamma(double x) { return boost::math::lgamma(x, Quiet()); }
@@ -83,18 +87,56 @@ MlFit failed() {
   return r;
 }
 
+// log f = -ln|alpha| - ln Γ(beta) + (beta - 1) ln d - d,  d = (x - gamma)/alpha > 0
+template <class T>
+T pe3loglik(const Vec& obs, const T& g, const T& a, const T& b) {
+  using std::log;
+  if (!(ml::value(b) > 0) || !(ml::value(a) != 0)) return T(NaN);
+  const double s = ml::value(a) > 0 ? 1 : -1;
+  T L = -static_cast<double>(obs.size()) * (log(s * a) + ml::lgamma(b));
+  for (const double x : obs) {
+    const T d = (x - g) / a;
+    if (!(ml::value(d) > 0)) return T(-Inf);
+    L += (b - 1.0) * log(d) - d;
+  }
+  return L;
+}
+
+// A start at bound g: the moments of x - g.
+ml::P3 pe3start(const Vec& /*obs*/, const ml::Sample& s, double g) {
+  const double mean = s.mean - g;  // signed: alpha takes its sign
+  const double b = mean * mean / (s.sd * s.sd);
+  return ml::P3(g, mean / b, b);
+}
+
+const ml::Ends lowerends{ml::nearbound,
+                         "no maximum likelihood estimate: the likelihood rises towards its normal limit as the lower "
+                         "bound runs off to minus infinity"};
+const ml::Ends upperends{ml::nearupper,
+                         "no maximum likelihood estimate: the likelihood rises towards its normal limit as the upper "
+                         "bound runs off to infinity"};
+
 }  // namespace
+
+ml::Model pe3model(const Vec& obs) {
+  const ml::Sample s = ml::describe(obs);
+  const double g = ml::pwmfit(pe3fit, s)[0];
+  return ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start, s.skewsign > 0 ? lowerends : upperends,
+                        g, s.skewsign);
+}
 
 // ---------------------------------------------------------------- Pearson III
 
 Vec pe3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "pe3fit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
+  // The rational approximations in |t3|; alpha carries the sign of t3.
   double beta;
-  if (t3 < 0.3333333333333333) {
+  if (abs(t3) < 0.3333333333333333) {
     const double z = 9.42477796076938 * pow(t3, 2);  // 3 pi t3^2
     beta = (1 + 0.2906 * z) / (z + 0.1882 * pow(z, 2) + 0.0442 * pow(z, 3));
   } else {
-    const double z = 1 - t3;
+    const double z = 1 - abs(t3);
     beta = (0.36067 * z - 0.59567 * pow(z, 2) + 0.25361 * pow(z, 3)) /
            (1 - 2.78861 * z + 2.56096 * pow(z, 2) - 0.77045 * pow(z, 3));
   }
@@ -171,8 +213,7 @@ MlFit pe3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
   bad = bad || !(r.para[1] > 0) || !(r.para[2] > 0);
   for (double x : obs) bad = bad || !(x > r.para[0]);
   if (bad) r = failed();
-  printfit(out, "pe3fitl", r.para, kk);
-  return r;
+  return ml::twostage(r, [&] { return pe3model(obs); }, "pe3fitl", kk, out);
 }
 
 Quantiles pe3q(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -193,7 +234,8 @@ CVec pe3stdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
   return sqrtse(st2);
 }
 
-CVec pe3stdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+CVec pe3stdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, pe3q);
   const double v = at(spara, 1), u = at(spara, 2);
   const Kp k = kpvalue(f, v, u);
   const double T1 = psi(u).p1;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
 
@@ -36,6 +37,9 @@ Vec pe3fitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // the pass before the last; a result under which an observation lies at or
 // below the location, or whose alpha or beta is not positive.
 MlFit pe3fitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+// The second-stage search of pe3 on obs (lp3 on the logarithms): profiled over
+// the lower bound for a positive sample skewness, the upper one otherwise.
+ml::Model pe3model(const Vec& obs);
 // x(F) = gamma + alpha beta + K sqrt(beta alpha^2) for rpara (qrs) and spara (qs).
 Quantiles pe3q(const Vec& f, const Vec& rpara, const Vec& spara);
 // No PWM standard error: zeros of the shape of f.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 
 #include "distributions/numeric.hpp"
 
@@ -103,6 +104,32 @@ Vec wakeby(const Vec& f, const Vec& para) {
   return x;
 }
 
+// A fit that is no distribution fails (NaN parameters, the leading 0 of wk4
+// kept), with the reason under the at-site line: d >= 1 gives an infinite
+// mean, so that the PWMs it was fitted to cannot exist; and the quantile
+// function must increase. With alpha = a b, gamma = c d and u = 1 - F,
+//   dx/dF = u^(-d-1) (alpha u^(b+d) + gamma),
+// linear in v = u^(b+d), which runs over (0, 1) for b + d > 0, (1, inf) for
+// b + d < 0 and is 1 for b + d = 0.
+Vec checked(Vec para, const char* name, int kk, ReportSink& out) {
+  const bool wk4 = std::string(name) == "wk4fit";
+  const double a = para[1], b = para[2], c = para[3], d = para[4];
+  const double alpha = a * b, gamma = c * d, s = b + d;
+  const bool increasing = s > 0   ? gamma >= 0 && alpha + gamma >= 0 && (alpha != 0 || gamma != 0)
+                          : s < 0 ? alpha >= 0 && alpha + gamma >= 0 && (alpha != 0 || gamma != 0)
+                                  : alpha + gamma > 0;
+  std::string why;
+  if (d >= 1)
+    why = "no Wakeby fit: d >= 1 gives an infinite mean, so the PWMs it was fitted to cannot exist";
+  else if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && !increasing)
+    why = "no Wakeby fit: the fitted quantile function is not increasing";
+  if (!why.empty())
+    for (size_t i = wk4 ? 1 : 0; i < para.size(); ++i) para[i] = NaN;
+  printfit(out, name, para, kk);
+  if (!why.empty() && kk == 1) kprint(out, "%s\n", {"\n ***" + why + "*** "});
+  return para;
+}
+
 }  // namespace
 
 Vec wk5fit(const Vec&, const Vec&, const Vec& malpha, int kk, ReportSink& out) {
@@ -110,9 +137,7 @@ Vec wk5fit(const Vec&, const Vec&, const Vec& malpha, int kk, ReportSink& out) {
   const Coef k{-(64 * M[3] - 81 * M[2] + 24 * M[1] - M[0]),   -(16 * M[3] - 27 * M[2] + 12 * M[1] - M[0]),
                -(4 * M[3] - 9 * M[2] + 6 * M[1] - M[0]),      -(125 * M[4] - 192 * M[3] + 81 * M[2] - 8 * M[1]),
                -(25 * M[4] - 48 * M[3] + 27 * M[2] - 4 * M[1]), -(5 * M[4] - 12 * M[3] + 9 * M[2] - 2 * M[1])};
-  const Vec para = k.D() < 0 ? wk5para<C>(M, k) : wk5para<double>(M, k);
-  printfit(out, "wk5fit", para, kk);
-  return para;
+  return checked(k.D() < 0 ? wk5para<C>(M, k) : wk5para<double>(M, k), "wk5fit", kk, out);
 }
 
 Vec wk4fit(const Vec&, const Vec&, const Vec& malpha, int kk, ReportSink& out) {
@@ -120,9 +145,7 @@ Vec wk4fit(const Vec&, const Vec&, const Vec& malpha, int kk, ReportSink& out) {
   const Coef k{-27 * M[2] + 16 * M[1] - M[0],      -9 * M[2] + 8 * M[1] - M[0],
                -3 * M[2] + 4 * M[1] - M[0],        -64 * M[3] + 54 * M[2] - 8 * M[1],
                -16 * M[3] + 18 * M[2] - 4 * M[1],  -4 * M[3] + 6 * M[2] - 2 * M[1]};
-  const Vec para = k.D() < 0 ? wk4para<C>(M, k) : wk4para<double>(M, k);
-  printfit(out, "wk4fit", para, kk);
-  return para;
+  return checked(k.D() < 0 ? wk4para<C>(M, k) : wk4para<double>(M, k), "wk4fit", kk, out);
 }
 
 Quantiles wk5q(const Vec& f, const Vec& rpara, const Vec& spara) { return {wakeby(f, rpara), wakeby(f, spara)}; }

@@ -36,6 +36,9 @@ Quantiles wk4q(const Vec& f, const Vec& rpara, const Vec& spara);
 CVec wk4std(const Vec& f, const Vec& spara, double n);
 
 // PWM fit from malpha = [M0 .. M4]. lmom and tau are ignored.
+// A fit with d >= 1 (infinite mean: the PWMs cannot exist) or whose quantile
+// function is not increasing is no distribution: NaN parameters (wk4 keeps its
+// leading 0) and the reason under the at-site line.
 Vec wk5fit(const Vec& lmom, const Vec& tau, const Vec& malpha, int kk, ReportSink& out);
 Quantiles wk5q(const Vec& f, const Vec& rpara, const Vec& spara);
 // No standard error: zeros of the shape of f.

@@ -8,6 +8,7 @@
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
+#include "distributions/profile.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -87,9 +88,37 @@ Eigen::Matrix3cd hessian(const Sums& s, double n, C a, C b) {
   return S;
 }
 
+// log f = ln b - ln a + (b - 1) ln(d/a) - (d/a)^b,  d = x - m > 0
+template <class T>
+T weiloglik(const Vec& obs, const T& m, const T& a, const T& b) {
+  if (!(ml::value(a) > 0) || !(ml::value(b) > 0)) return T(NaN);
+  const T la = log(a);
+  T L = static_cast<double>(obs.size()) * (log(b) - la);
+  for (const double x : obs) {
+    if (!(x > ml::value(m))) return T(-Inf);
+    const T ly = log(x - m) - la;
+    L += (b - 1.0) * ly - exp(b * ly);
+  }
+  return L;
+}
+
+// A start at lower bound m: b from the coefficient of variation of x - m
+// (about 1.2/Cv), a from the mean.
+ml::P3 weistart(const Vec& /*obs*/, const ml::Sample& s, double m) {
+  const double mean = s.mean - m;
+  const double b = std::clamp(1.2 * mean / s.sd, 0.2, 1e4);
+  return ml::P3(m, mean / Gamma(1 + 1 / b), b);
+}
+
+const ml::Ends weiends{ml::nearbound,
+                       
+                       "no maximum likelihood estimate: the likelihood rises towards its reversed Gumbel limit as "
+                       "the lower bound runs off to minus infinity"};
+
 }  // namespace
 
 Vec weifit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, ReportSink& out) {
+  if (impossiblet3(tau)) return printimpossible(out, "weifit", 3, kk);
   const double l1 = at(lmom, 0), l2 = at(lmom, 1), t3 = at(tau, 1);
   const double hk = kfromt3(-t3);  // the gev shape of the reversed variable
   const double b = 1 / hk;
@@ -113,6 +142,11 @@ Vec weifitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   Vec para{validity(m), validity(a), validity(b)};
   printfit(out, "weifitm", para, kk);
   return para;
+}
+
+ml::Model weimodel(const Vec& obs) {
+  const double m = ml::pwmfit(weifit, ml::describe(obs))[0];
+  return ml::boundmodel(obs, weiloglik<double>, weiloglik<ml::Jet>, weistart, weiends, m);
 }
 
 MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
@@ -145,7 +179,7 @@ MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
   const Eigen::Vector3cd p0{C(start[2]), C(start[1]), C(m0)};
   const num::Newton3 nr = started ? num::newton3(p0, maxpass, eqs) : num::Newton3{p0};
   const C b = nr.p(0), a = nr.p(1), m = nr.p(2);
-  const bool bounded = nr.bounded;
+  const bool bounded = nr.bounded || nr.stalled;
   const Eigen::Matrix3cd& BB = nr.B;
 
   MlFit r;
@@ -172,8 +206,7 @@ MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
     failed = !(scaled < 1e-6) || !H.allFinite() || H.llt().info() != Eigen::Success;
   }
   if (failed) r.para = {NaN, NaN, NaN};
-  printfit(out, "weifitl", r.para, kk);
-  return r;
+  return ml::twostage(r, [&] { return weimodel(obs); }, "weifitl", kk, out);
 }
 
 Quantiles weiq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quantile(f, rpara), quantile(f, spara)}; }
@@ -218,7 +251,8 @@ CVec weistdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio
   return momentse(K, dK, gam1, gam2, gam3, gam4, m2, n);
 }
 
-CVec weistdl(const Vec& f, const Vec& spara, double n, const Matrix& /*stp*/) {
+CVec weistdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
+  if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, weiq);
   const double a = at(spara, 1), b = at(spara, 2);
   const double aa = 1 + psi(2 - 1 / b).p;
   const double ps = psi(2).p;

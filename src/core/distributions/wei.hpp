@@ -20,6 +20,7 @@
 #pragma once
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "types.hpp"
 
@@ -43,6 +44,8 @@ Vec weifitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out);
 // parameters run off to infinity (b -> inf with m -> -a, the reversed Gumbel
 // limit), or a saddle point.
 MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out);
+// Its second-stage search (over the lower bound; see profile.hpp).
+ml::Model weimodel(const Vec& obs);
 Quantiles weiq(const Vec& f, const Vec& rpara, const Vec& spara);
 // F(x). Outside the support, (x - m)/a < 0, it is taken at the end of the
 // support, (x - m)/a = 0: F = 0 for b > 0.

@@ -198,7 +198,7 @@ Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Ve
   f.ymin = 0;
   f.ymax = yhi;
 
-  f.ylabel = "Quantile";
+  f.ylabel = "Q / mean";
   f.title = "Site Comparison, " + distr + " Distribution, " + methodid + " Method";
   const double x1 = qrs2.empty() ? NaN : qrs2.back();
   paper(f, xticks, qticks, at(qrs2, 0) - 0.05 * x1, yhi, xhi);

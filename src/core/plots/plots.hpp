@@ -8,13 +8,20 @@
 
 namespace zorv {
 
+// A confidence band of the at-site quantiles on the plotting grid.
+struct CiBand {
+  Vec lower, upper;
+  std::string legend;  // "90% bootstrap CI"
+};
+
 // Window 4. qst1, qobs: at-site quantiles at the plotting positions and the
 // sorted record; qreg, qst2, st: regional and at-site quantiles and standard
 // errors on the 81-point plotting grid; xticks, qticks: tick probabilities and
-// their at-site quantiles.
+// their at-site quantiles. A band, when given, is drawn in place of the
+// standard-error band, under its own legend.
 Figure probplot(double site, const std::string& distr, const Vec& qst1, const Vec& qobs,
                 const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
-                const Vec& qticks, const std::string& methodid);
+                const Vec& qticks, const std::string& methodid, const CiBand* band = nullptr);
 
 // Windows 2 and 3: Cs vs Ck and Cs^2 vs Ck.
 std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std::string& region);

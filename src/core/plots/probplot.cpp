@@ -21,7 +21,7 @@ using plotting::sig3;
 
 Figure probplot(double site, const std::string& distr, const Vec& qst1, const Vec& qobs,
                 const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
-                const Vec& qticks, const std::string& methodid) {
+                const Vec& qticks, const std::string& methodid, const CiBand* ci) {
   Figure f;
   f.number = 4;
   f.clear = false;
@@ -62,7 +62,7 @@ Figure probplot(double site, const std::string& distr, const Vec& qst1, const Ve
 
   // A zero standard error anywhere means the member has none: no band.
   // Imaginary and NaN values count as present; the band uses the real part.
-  const bool band = !st.empty() && std::all_of(st.begin(), st.end(),
+  const bool band = !ci && !st.empty() && std::all_of(st.begin(), st.end(),
                                                [](const std::complex<double>& s) { return s != 0.0; });
   if (band) {
     const size_t n = std::min(qst2.size(), st.size());
@@ -77,6 +77,22 @@ Figure probplot(double site, const std::string& distr, const Vec& qst1, const Ve
       s.color = colors::green;
       s.width = 1.5;
       if (k == 0) s.legend = "95% CI";
+      f.series.push_back(std::move(s));
+    }
+  }
+  if (ci) {
+    const size_t n = std::min({qst2.size(), ci->lower.size(), ci->upper.size()});
+    const Vec x(qst2.begin(), qst2.begin() + static_cast<std::ptrdiff_t>(n));
+    for (int k = 0; k < 2; ++k) {
+      Vec y(k == 0 ? ci->upper : ci->lower);
+      y.resize(n);
+      for (double& v : y)
+        if (!std::isfinite(v)) v = NaN;  // an unbounded end is a gap
+      Series s = pairs(x, y);
+      s.line = LineStyle::DashDot;
+      s.color = colors::green;
+      s.width = 1.5;
+      if (k == 0) s.legend = ci->legend;
       f.series.push_back(std::move(s));
     }
   }

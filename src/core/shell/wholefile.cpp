@@ -72,12 +72,13 @@ bool finish(int fd) {
 WriteResult overwrite(const std::string& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return failure(path, std::strerror(errno));
+  const std::string damaged = "; it was being written in place (its folder takes no new file) and may be incomplete";
   if (!writeall(fd, text) || ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
     const int e = errno;
     ::close(fd);
-    return failure(path, std::strerror(e));
+    return failure(path, std::strerror(e) + damaged);
   }
-  if (!finish(fd)) return failure(path, std::strerror(errno));
+  if (!finish(fd)) return failure(path, std::strerror(errno) + damaged);
   WriteResult r;
   r.ok = r.inplace = true;
   r.path = path;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "distributions/gev.hpp"  // momentse
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "shell/station.hpp"
 #include "stats/moments.hpp"
@@ -33,6 +34,15 @@ struct Recorder : ReportSink {
     lines.insert(lines.end(), l.begin(), l.end());
   }
   bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+// The first stage (the Newton iterations) alone while in scope: the tests of
+// the iterations themselves.
+struct FirstStageOnly {
+  FirstStageOnly() { ml::setrobust(false); }
+  ~FirstStageOnly() { ml::setrobust(true); }
+  FirstStageOnly(const FirstStageOnly&) = delete;
+  FirstStageOnly& operator=(const FirstStageOnly&) = delete;
 };
 
 inline const std::string nearZeroNote = "***NOTE: K value approaches zero. Results may be inaccurate***";

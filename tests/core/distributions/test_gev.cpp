@@ -170,6 +170,7 @@ TEST(Gevfitm, ImaginaryScale) {
 // nearby parameters do better, and stp is the inverse of the observed
 // information.
 TEST(Gevfitl, MaximizesTheLikelihoodOfRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0;
   const std::vector<const char*> files{"uk_tweed.dat", "us_mi_southeast.dat", "uk_severn.dat",
                                        "us_01515000_susquehanna.dat"};
@@ -195,6 +196,7 @@ TEST(Gevfitl, MaximizesTheLikelihoodOfRealRecords) {
 // (4143900), so the likelihood is zero. At 27001 u and alpha double at every
 // pass and the equations vanish as they run off to infinity (u near 1e26).
 TEST(Gevfitl, FailedFitsThatTheValidityRulePasses) {
+  const FirstStageOnly first;  // the Newton iteration alone
   for (KnownStation c : {KnownStation{"uk_ne_scotland.dat", 22, 9005}, KnownStation{"us_mi_saginaw.dat", 9, 4143900},
                          KnownStation{"uk_27001_nidd.dat", 1, 27001}}) {
     SCOPED_TRACE(c.file);
@@ -210,6 +212,7 @@ TEST(Gevfitl, FailedFitsThatTheValidityRulePasses) {
 // Brazil 60856000: the Newton iteration wanders in the complex plane and
 // never meets its tolerance.
 TEST(Gevfitl, PassBoundGivesNaN) {
+  const FirstStageOnly first;  // the Newton iteration alone
   const Vec x{31.11, 44.82, 98.76, 71.17, 69.38, 49.08,  44.82, 76.6,  46.12, 52.07, 108.91,
               117.27, 110.49, 52.41, 93.01, 46.45, 34.74, 28.41, 28.57, 91.49, 49.08, 37.83};
   Matrix obs(static_cast<Eigen::Index>(x.size()), 1);

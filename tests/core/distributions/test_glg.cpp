@@ -209,6 +209,7 @@ TEST(GlgRecords, MomentFitWithAnImaginaryScale) {
 // here vanishes, no nearby parameters do better, and stp is the inverse of
 // the observed information.
 TEST(GlgRecords, MlFitMaximizesTheLikelihood) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0;
   const std::vector<const char*> files{"uk_tweed.dat", "us_mi_southeast.dat", "uk_thames.dat",
                                        "brazil_upper_uruguai_qx1d.dat"};
@@ -235,6 +236,7 @@ TEST(GlgRecords, MlFitMaximizesTheLikelihood) {
 // iteration settles into a cycle of two complex points and reaches the pass
 // bound.
 TEST(GlgRecords, FailedMlFitsGiveNaN) {
+  const FirstStageOnly first;  // the Newton iteration alone
   for (const KnownStation c : {KnownStation{"us_mi_southeast.dat", 23, 4166500},
                                KnownStation{"uk_severn.dat", 24, 54034}, KnownStation{"uk_severn.dat", 32, 54091}}) {
     SCOPED_TRACE(c.id);
@@ -251,6 +253,7 @@ TEST(GlgRecords, FailedMlFitsGiveNaN) {
 // Short argument lists, zero skewness, an empty or constant record, NaN and
 // infinite values: three NaN parameters, no throw, no output, no hang.
 TEST(GlgRecords, DegenerateInputsGiveNaNParameters) {
+  const FirstStageOnly first;  // the Newton iteration alone
   Recorder out;
   const Vec mom{100, 400, 0, 0}, mratio{0.2, 0.6, 3};
   const std::vector<Vec> results = {

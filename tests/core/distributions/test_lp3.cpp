@@ -198,6 +198,7 @@ TEST(Lp3fitm, ReproducesTheSampleMomentsOfRealRecords) {
 // The score of the log-likelihood of the logarithms (by central differences)
 // vanishes at every fit that converged.
 TEST(Lp3fitl, ScoreVanishesOnRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0, negative = 0;
   const std::vector<const char*> files{"uk_tweed.dat", "uk_27001_nidd.dat", "us_wi_fox_river.dat", "uk_severn.dat"};
   forEachStation(files, [&](const StationTable& t, const Moments&, int i) {
@@ -248,18 +249,42 @@ TEST(Lp3fitl, ScaleShiftsTheLocation) {
 // Negative log-skewness: the start lies above the largest logarithm, and the
 // fit has an upper bound e^gamma above the record.
 TEST(Lp3fitl, NegativeLogSkewnessGivesAnUpperBound) {
+  const FirstStageOnly first;  // the Newton iteration alone
+  // exp(5.2 - 0.05 q) at the quantiles q of a gamma(4) at (i - 0.5)/20: an
+  // upper bound near ln x = 5.2.
+  const Vec x{171.658, 167.57,  164.858, 162.624, 160.631, 158.774, 156.993, 155.25, 153.514, 151.759,
+              149.96,  148.09,  146.116, 143.996, 141.67,  139.05,  135.983, 132.171, 126.882, 116.937};
+  Recorder out;
+  const MlFit r = lp3fitl({}, {}, x, 0, out);
+  ASSERT_TRUE(allfinite(r.para));
+  EXPECT_EQ(r.stage, 1);
+  EXPECT_LT(r.para[1], 0);
+  EXPECT_NEAR(r.para[2], 3.08, 0.01);
+  EXPECT_GT(r.para[0], std::log(171.658));
+}
+
+// On this record gamma runs off above the largest logarithm to 4570 (beta
+// 3e9, the normal limit) while the equations vanish by rounding: the run-off
+// rule makes it a failed first stage, and the likelihood has no interior
+// maximum (it grows without bound as the upper bound approaches the largest
+// flow).
+TEST(Lp3fitl, RunOffToTheNormalLimitIsAFailure) {
   const Vec x{120, 135, 140, 148, 150, 152, 155, 157, 158, 159, 160, 161, 162, 162.5, 163};
   Recorder out;
-  const Vec p = lp3fitl({}, {}, x, 0, out).para;
-  ASSERT_TRUE(allfinite(p));
-  EXPECT_LT(p[1], 0);
-  EXPECT_GT(p[2], 0);
-  EXPECT_GT(p[0], std::log(163.0));
+  {
+    const FirstStageOnly first;
+    EXPECT_TRUE(allnan(lp3fitl({}, {}, x, 0, out).para));
+  }
+  const MlFit r = lp3fitl({}, {}, x, 1, out);
+  EXPECT_TRUE(allnan(r.para));
+  EXPECT_EQ(r.why, ml::nearupper);
+  EXPECT_TRUE(out.has(std::string(" ***") + ml::nearupper + "*** "));
 }
 
 // On this record the complex continuation settles into a cycle between two
 // conjugate iterates: the pass bound ends it with NaN parameters.
 TEST(Lp3fitl, PassBoundGivesNaN) {
+  const FirstStageOnly first;  // the Newton iteration alone
   const StationTable t = region("uk_severn.dat");
   Recorder out;
   EXPECT_TRUE(allnan(lp3fitl({}, {}, t.record(12), 0, out).para));

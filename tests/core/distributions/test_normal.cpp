@@ -186,6 +186,7 @@ std::pair<double, double> logmoments(double a, const Vec& obs) {
 // vanishes on the profile likelihood at the returned a, and mu and sigma are
 // those of the returned a to within that step (below 1e-6 |a|).
 TEST(NormalFits, MlFitsMaximizeTheLikelihoodOfRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0;
   const std::vector<const char*> files{"uk_tweed.dat", "us_mi_southeast.dat", "canada_atlantic.dat", "uk_thames.dat"};
   forEachStation(files, [&](const StationTable& t, const Moments&, int i) {
@@ -249,6 +250,7 @@ TEST(NormalFits, MlFitsMaximizeTheLikelihoodOfRealRecords) {
 // sigma (32830000) or a zero one (39134), or passes the smallest flow and
 // settles on a complex point (54057).
 TEST(NormalFits, Ln3MlFailuresOnRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   for (KnownStation c : {KnownStation{"brazil_atl_ne_ocidental_qx1d.dat", 7, 32830000},
                          KnownStation{"uk_thames.dat", 42, 39134}, KnownStation{"uk_severn.dat", 30, 54057}}) {
     SCOPED_TRACE(c.file);

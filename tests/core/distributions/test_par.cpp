@@ -261,6 +261,7 @@ double loglik(const Vec& x, double e, double a, double k) {
 // Where the fit succeeds, e is the smallest observation, every observation
 // lies inside the support and the score in (alpha, k) vanishes.
 TEST_F(ParRecords, MaximumLikelihoodScoreVanishesAtTheFit) {
+  const FirstStageOnly first;  // the Newton iteration alone
   Recorder out;
   int checked = 0;
   for (const RecordStation& s : stations()) {

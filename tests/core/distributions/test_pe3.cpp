@@ -10,6 +10,8 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
 #include <cmath>
+#include <filesystem>
+#include <iostream>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -190,6 +192,7 @@ TEST(Pe3fitm, NegativeVariance) {
 // (written here, differentiated numerically) vanish, every observation lies
 // above the location and nearby parameters do no better.
 TEST(Pe3fitl, ScoreVanishesOnRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0;
   forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
     const Vec obs = t.record(i);
@@ -219,6 +222,41 @@ TEST(Pe3fitl, ScoreVanishesOnRealRecords) {
     ++checked;
   });
   EXPECT_GT(checked, 100);
+}
+
+// The slowest real records whose iteration converges: each needs a finite fit
+// at which the score vanishes, so that a pass bound too tight for real records
+// fails here (the bound's comment in pe3.cpp gives the passes they need).
+TEST(Pe3fitl, SlowestRealRecordsConverge) {
+  const FirstStageOnly first;  // the Newton iteration alone
+  struct Slow {
+    const char* path;  // under the test data
+    int station;       // position, 1-based
+    double id;
+    int passes;        // passes it needs
+  };
+  const Slow slow[] = {
+      {"brazil_parnaiba_qx1d.dat", 22, 34940000, 27},
+      {"brazil_74700000_qx1d.dat", 1, 74700000, 38},  // station 1170 of the national file
+  };
+  for (const Slow& c : slow) {
+    SCOPED_TRACE(testing::Message() << c.path << " station " << c.station << " (" << c.passes << " passes)");
+    const StationTable t = qload(std::string(ZORV_TEST_DATA) + "/" + c.path);
+    ASSERT_EQ(t.site[static_cast<size_t>(c.station - 1)], c.id);
+    const Vec obs = t.record(c.station - 1);
+    Recorder out;
+    const MlFit r = pe3fitl({}, {}, obs, 0, out);
+    ASSERT_TRUE(allfinite(r.para));
+    const Vec& p = r.para;
+    const double scale[3] = {p[1] * std::sqrt(p[2]), p[1], p[2]};
+    for (int j = 0; j < 3; ++j) {
+      const double h = 1e-6 * scale[j];
+      Vec up = p, dn = p;
+      up[j] += h;
+      dn[j] -= h;
+      EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 5e-3) << j;
+    }
+  }
 }
 
 // Real records whose iteration fails. Salt River: gamma runs off towards

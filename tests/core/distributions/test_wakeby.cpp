@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/math/quadrature/tanh_sinh.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,11 @@ namespace {
 struct Recorder : ReportSink {
   std::vector<std::vector<std::string>> calls;  // one entry per kprint that appended
   void append(const std::vector<std::string>& lines) override { calls.push_back(lines); }
+  bool has(const std::string& line) const {
+    for (const auto& c : calls)
+      if (std::find(c.begin(), c.end(), line) != c.end()) return true;
+    return false;
+  }
 };
 
 // An independent Wakeby, written in u = 1 - F.
@@ -61,10 +67,11 @@ TEST(WakebyFit, ExactPwmsGiveBackTheParameters) {
       {"wk5 heavy upper tail", wk5fit, {2, 10, 5, 1, 0.2}},
       {"wk5 small shapes", wk5fit, {1, 3, 2, 0.5, 0.1}},
       {"wk5 b below 1", wk5fit, {5, 4, 0.5, 2, 0.4}},
-      {"wk5 bounded above (d < 0)", wk5fit, {2, 10, 5, 1, -0.2}},
+      // Bounded above: d < 0 with c = gamma/d <= 0 (gamma >= 0).
+      {"wk5 bounded above (d < 0)", wk5fit, {2, 10, 5, -1, -0.2}},
       {"wk4 heavy upper tail", wk4fit, {0, 10, 5, 1, 0.2}},
       {"wk4 small shapes", wk4fit, {0, 3, 2, 0.5, 0.1}},
-      {"wk4 bounded above (d < 0)", wk4fit, {0, 10, 5, 1, -0.2}},
+      {"wk4 bounded above (d < 0)", wk4fit, {0, 10, 5, -1, -0.2}},
       // The root -d is the larger in magnitude: b is the larger root by value.
       {"wk4 d above b", wk4fit, {0, 4, 0.5, 2, 0.8}},
       {"wk5 d above b", wk5fit, {5, 4, 0.5, 2, 0.8}},
@@ -101,7 +108,8 @@ TEST(WakebyFit, NegativeDiscriminantKeepsRealPartsOrGivesNaN) {
     Vec malpha, para;
   };
   const Case cases[] = {
-      {"wk4, every imaginary part negative", wk4fit, {-0.6, -0.6, 0.8, 0.3}, {0, -0.2, -3, 0.2, 3}},
+      // Real parts [0, -0.2, -3, 0.2, 3]: d >= 1, no fit.
+      {"wk4, every imaginary part negative", wk4fit, {-0.6, -0.6, 0.8, 0.3}, {0, NaN, NaN, NaN, NaN}},
       {"wk4, shapes NaN, scales real", wk4fit, {-2.0, 0.3, 1.2, 1.0}, {0, -1.265625, NaN, 1.265625, NaN}},
       {"wk5, shapes NaN", wk5fit, {-1.2, 0.9, 1.8, 0.9, -0.6},
        {-7.711284046692617, 2.3487232041581163, NaN, -2.3487232041581163, NaN}},
@@ -112,6 +120,41 @@ TEST(WakebyFit, NegativeDiscriminantKeepsRealPartsOrGivesNaN) {
     Recorder out;
     expectpara(c.fit({}, {}, c.malpha, 0, out), c.para, 1e-9);
   }
+}
+
+// PWMs of a Wakeby with d >= 1 (infinite mean) or a quantile function that
+// falls somewhere (here near F = 1: gamma = c d < 0 with b + d > 0) give no
+// fit, and say why under the at-site line.
+TEST(WakebyFit, NoDistributionIsAFailedFit) {
+  struct Case {
+    FitFn fit;
+    Wakeby w;
+    const char* why;
+  };
+  const std::string infinite = " ***no Wakeby fit: d >= 1 gives an infinite mean, so the PWMs it was fitted to "
+                               "cannot exist*** ";
+  const std::string falling = " ***no Wakeby fit: the fitted quantile function is not increasing*** ";
+  const Case cases[] = {
+      {wk5fit, {2, 10, 5, 1, -0.2}, "falling"},
+      {wk4fit, {0, 10, 5, 1, -0.2}, "falling"},
+      {wk5fit, {2, 10, 5, -1, 0.3}, "falling"},  // gamma < 0, alpha > 0
+  };
+  for (const Case& c : cases) {
+    Recorder out;
+    const Vec p = c.fit({}, {}, c.w.malpha(), 1, out);
+    const bool wk4 = c.fit == wk4fit;
+    if (wk4) {
+      EXPECT_EQ(p[0], 0.0);
+    }
+    for (size_t i = wk4 ? 1 : 0; i < 5; ++i) EXPECT_TRUE(std::isnan(p[i])) << i;
+    EXPECT_TRUE(out.has(falling));
+  }
+  // d >= 1: the PWMs of such a distribution do not exist; the complex fit of
+  // these ones ends with real parts of d = 3.
+  Recorder out;
+  const Vec p = wk4fit({}, {}, {-0.6, -0.6, 0.8, 0.3}, 1, out);
+  EXPECT_TRUE(std::isnan(p[4]));
+  EXPECT_TRUE(out.has(infinite));
 }
 
 TEST(WakebyFit, DegenerateInputsGiveNonFiniteParameters) {

@@ -178,6 +178,7 @@ TEST(Weifitm, ImaginaryScale) {
 // b, a, m. Among these records are starts that the halving of m brought down
 // to the smallest flow (saginaw 4150500 three times).
 TEST(Weifitl, MaximizesTheLikelihoodOfRealRecords) {
+  const FirstStageOnly first;  // the Newton iteration alone
   int checked = 0;
   const std::vector<const char*> files{"uk_tweed.dat", "us_mi_saginaw.dat", "uk_severn.dat", "uk_thames.dat"};
   forEachStation(files, [&](const StationTable& t, const Moments& m, int i) {
@@ -202,6 +203,7 @@ TEST(Weifitl, MaximizesTheLikelihoodOfRealRecords) {
 // tolerance. At Ardeche 3 the equations vanish at b = 1.017, at a saddle of
 // the likelihood. At 21029 the iteration wanders until the pass bound.
 TEST(Weifitl, FailedFitsGiveNaN) {
+  const FirstStageOnly first;  // the Newton iteration alone
   for (KnownStation c : {KnownStation{"uk_27001_nidd.dat", 1, 27001}, KnownStation{"france_ardeche.dat", 3, 3},
                          KnownStation{"uk_tweed.dat", 21, 21029}}) {
     SCOPED_TRACE(c.file);

@@ -196,6 +196,7 @@ TEST(SiteComparisonPlot, OneStationTwoCurvesItsPointsAndThreeEntries) {
   EXPECT_FALSE(f.clear);
   EXPECT_EQ(f.name, "Site Comparison Probability Plot");
   EXPECT_EQ(f.title, "Site Comparison, GEV    Distribution, PWM Method");
+  EXPECT_EQ(f.ylabel, "Q / mean");  // the quantiles are divided by the station mean
   ASSERT_EQ(f.series.size(), 3u);
   expectstyle(f.series[0], {LineStyle::Solid, colors::blue, 3}, "regional");
   EXPECT_EQ(f.series[0].x, d.qrs2);

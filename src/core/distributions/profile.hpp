@@ -1,0 +1,155 @@
+// Second stage of the maximum-likelihood fits: where the Newton iteration of a
+// family fails, the likelihood itself is maximised. One parameter (the shape of
+// gev, glg, par; the bound of pe3, ln3, wei, lp3) is profiled, the others
+// maximised at each of its values by a short damped Newton inside the support.
+// From the PWM fit, growing steps uphill bracket a maximum of the profile (a
+// coarse grid of the whole range where the climb reaches an end), Brent's
+// method refines it, and Newton on all the parameters polishes it. Only an interior maximum is accepted: finite, every
+// observation inside the support, unit-free score below 1e-7 and negative
+// definite unit-free Hessian. The derivatives come from the family's
+// log-likelihood formula carried in jets (exact, no differencing).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "distributions/family.hpp"
+#include "distributions/jet.hpp"
+#include "types.hpp"
+
+namespace zorv::ml {
+
+using P3 = Eigen::Vector3d;
+
+// How the likelihood of one record under one family is searched. The
+// parameters are in the family's para order.
+struct Model {
+  double n = 0;                                  // number of observations
+  std::function<double(const P3&)> loglik;       // -inf or NaN outside the support
+  std::function<Jet(const P3&)> jet;             // the same with its derivatives
+  int prof = 0;                                  // the profiled parameter
+  std::array<bool, 3> free{true, true, true};    // false: held at its given value
+  double tlo = 0, thi = 1;                       // range of the profile variable t
+  int ngrid = 41;                                // grid points over [tlo, thi]
+  double t0 = NaN;                               // t of the PWM fit (NaN: none)
+  std::function<double(double)> param;           // t -> the profiled parameter
+  std::function<P3(double)> start;               // a point inside the support at t
+  std::function<P3(const P3&)> scale;            // typical sizes of the parameters at p
+  std::string lowend, highend;                   // why there is no maximum at either end
+};
+
+struct Result {
+  Vec para{NaN, NaN, NaN};
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();  // inverse observed information (free parameters)
+  std::string why;                                // the reason where there is no estimate
+};
+
+// The interior maximum of the likelihood, or NaN and the reason.
+Result profilefit(const Model& m);
+
+// Whether para (inside the support) has a negative definite Hessian of the
+// log-likelihood in its free parameters: no saddle point.
+bool ismaximum(const Model& m, const Vec& para);
+
+// What the searches start from: size, mean, standard deviation, the sample
+// L-moments l1, l2 and L-skewness t3 (unbiased), the extremes and the sign of
+// the skewness (+1 or -1).
+struct Sample {
+  double n, mean, sd, l1, l2, t3, xmin, xmax, skewsign;
+};
+Sample describe(const Vec& obs);
+
+// The log-likelihood of a family as a double and as a jet: f(p0, p1, p2).
+template <class F>
+std::function<double(const P3&)> values(F f) {
+  return [f](const P3& p) { return f(p(0), p(1), p(2)); };
+}
+template <class F>
+std::function<Jet(const P3&)> jets(F f) {
+  return [f](const P3& p) { return f(Jet::var(p(0), 0), Jet::var(p(1), 1), Jet::var(p(2), 2)); };
+}
+
+// A sink that keeps nothing (the PWM fits the searches start from).
+struct Discard : ReportSink {
+  void append(const std::vector<std::string>&) override {}
+};
+
+// The PWM fit member fit applied to the sample L-moments of s.
+inline Vec pwmfit(FitFn fit, const Sample& s) {
+  Discard d;
+  return fit({s.l1, s.l2}, {s.l2 / s.l1, s.t3}, {}, 0, d);
+}
+
+// A log-likelihood f(obs, p0, p1, p2) as a double and as a jet.
+using LogLik = std::function<double(const Vec&, double, double, double)>;
+using LogLikJet = std::function<Jet(const Vec&, const Jet&, const Jet&, const Jet&)>;
+
+// Why there is no maximum when the profile rises to the near end of its
+// range (the bound at the flows) or to the far one (the bound at infinity).
+struct Ends {
+  std::string nearend, farend;
+};
+
+// The search of a family profiled over its bound p0 (wei, pe3, ln3, lp3): a
+// lower bound xmin - sd e^t (side 1) or an upper bound xmax + sd e^t (side -1)
+// with t from ln 1e-7 to ln 1e4; start(obs, s, bound) gives the other parameters.
+// Unit-free sizes: sd for the bound, |p1| and |p2| (or sizes(p) where given).
+using BoundStart = P3 (*)(const Vec& obs, const Sample& s, double bound);
+// pwmbound: the bound of the PWM fit, where the search starts (NaN: none).
+Model boundmodel(const Vec& obs, LogLik f, LogLikJet fj, BoundStart start, const Ends& ends, double pwmbound,
+                 double side = 1, std::function<P3(const P3&)> sizes = nullptr);
+
+// Reasons shared by the families.
+inline const char* const nearbound =
+    "no maximum likelihood estimate: the likelihood grows without bound as the lower bound approaches the "
+    "smallest flow";
+inline const char* const nearupper =
+    "no maximum likelihood estimate: the likelihood grows without bound as the upper bound approaches the "
+    "largest flow";
+
+// ln Γ(a) of a jet, from digamma and trigamma.
+Jet lgamma(const Jet& a);
+double lgamma(double a);
+
+// y = -ln(1 - k z)/k, the reduced variate of gev, glg and par, z where k = 0;
+// ik = 1/k. Below |k z| = 0.01 its series z (1 + k z/2 + (k z)^2/3 + ...)
+// keeps every digit of y and of its derivatives in k.
+template <class T>
+T ylog(const T& k, const T& ik, const T& z) {
+  const T kz = k * z;
+  const double v = value(kz);
+  if (std::abs(v) < 0.01) {
+    T s = T(1.0 / 10);
+    for (int j = 8; j >= 0; --j) s = 1.0 / (j + 1) + kz * s;
+    return z * s;
+  }
+  if constexpr (std::is_same_v<T, double>)
+    return -std::log1p(-kz) * ik;
+  else
+    return -1.0 * chain(kz, std::log1p(-v), -1 / (1 - v), -1 / ((1 - v) * (1 - v))) * ik;
+}
+
+// x - a for a constant x.
+inline double from(double x, double a) { return x - a; }
+inline Jet from(double x, const Jet& a) {
+  Jet r = (-1.0) * a;
+  r.v += x;
+  return r;
+}
+
+// The two stages put together: first is the family's Newton fit; where it
+// failed (NaN parameters, or a saddle point of the likelihood) and the second
+// stage is on, the profile search of model() runs. Prints the fit under name (with the stage line or the
+// reason) and returns it; a second-stage fit carries its covariance in stp.
+MlFit twostage(MlFit first, const std::function<Model()>& model, std::string_view name, int kk,
+               ReportSink& out);
+
+// Whether the second stage runs (robust maximum likelihood; on at start).
+void setrobust(bool on);
+bool robust();
+
+}  // namespace zorv::ml

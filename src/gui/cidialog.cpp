@@ -1,0 +1,124 @@
+#include "gui/cidialog.hpp"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSpinBox>
+#include <QThread>
+
+#include "uncertainty/intervals.hpp"
+
+namespace zorv::gui {
+
+CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent), start_(current) {
+  setWindowTitle(QStringLiteral("Confidence Intervals"));
+  auto* form = new QFormLayout(this);
+
+  method_ = new QComboBox(this);
+  method_->addItems({QStringLiteral("None"), QStringLiteral("Parametric bootstrap"),
+                     QStringLiteral("Profile likelihood (ML fits)")});
+  method_->setCurrentIndex(std::clamp(current.method, 0, 2));
+  form->addRow(QStringLiteral("Method"), method_);
+
+  level_ = new QDoubleSpinBox(this);
+  level_->setRange(50, 99.9);
+  level_->setDecimals(1);
+  level_->setSingleStep(5);
+  level_->setSuffix(QStringLiteral(" %"));
+  level_->setValue(100 * current.level);
+  form->addRow(QStringLiteral("Level"), level_);
+
+  B_ = new QSpinBox(this);
+  B_->setRange(10, maxresamples);
+  B_->setSingleStep(100);
+  B_->setValue(current.B);
+  form->addRow(QStringLiteral("Resamples (bootstrap)"), B_);
+
+  seed_ = new QLineEdit(QString::number(current.seed), this);
+  form->addRow(QStringLiteral("Seed (bootstrap)"), seed_);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  form->addRow(buttons);
+
+  auto enable = [this] {
+    const bool boot = method_->currentIndex() == 1;
+    B_->setEnabled(boot);
+    seed_->setEnabled(boot);
+    level_->setEnabled(method_->currentIndex() != 0);
+  };
+  connect(method_, &QComboBox::currentIndexChanged, this, enable);
+  enable();
+}
+
+CiSettings CiDialog::settings() const {
+  CiSettings s = start_;
+  s.method = method_->currentIndex();
+  s.level = level_->value() / 100;
+  s.B = B_->value();
+  bool ok = false;
+  const qulonglong seed = seed_->text().trimmed().toULongLong(&ok);
+  if (ok) s.seed = seed;
+  return s;
+}
+
+bool editci(QWidget* parent, CiSettings& ci) {
+  CiDialog d(ci, parent);
+  if (d.exec() != QDialog::Accepted) return false;
+  ci = d.settings();
+  return true;
+}
+
+struct CiProgress::State {
+  QPointer<QWidget> parent;
+  std::atomic<bool> cancel{false};
+  std::unique_ptr<QProgressDialog> dialog;  // GUI thread only
+
+  // On the GUI thread: the window at done of total, gone when all is done.
+  void show(int done, int total) {
+    if (!dialog && done < total && !cancel) {
+      dialog = std::make_unique<QProgressDialog>(QStringLiteral("Computing confidence intervals..."),
+                                                 QStringLiteral("Cancel"), 0, total, parent);
+      dialog->setWindowModality(Qt::WindowModal);
+      dialog->setMinimumDuration(500);
+      QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { cancel = true; });
+    }
+    if (!dialog) return;
+    if (dialog->wasCanceled()) cancel = true;  // the button, Escape, or cancel()
+    dialog->setMaximum(total);
+    dialog->setValue(done);
+    if (done >= total || cancel) dialog.reset();
+  }
+};
+
+namespace {
+bool onguithread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+}  // namespace
+
+CiProgress::CiProgress(QWidget* parent)
+    : state_(std::make_shared<State>()), scope_([this](int done, int total) { return poll(done, total); }) {
+  state_->parent = parent;
+}
+
+CiProgress::~CiProgress() {
+  if (onguithread()) state_->dialog.reset();
+  else QMetaObject::invokeMethod(qApp, [st = state_] { st->dialog.reset(); }, Qt::QueuedConnection);
+}
+
+bool CiProgress::poll(int done, int total) {
+  if (onguithread()) {
+    state_->show(done, total);
+    QCoreApplication::processEvents();
+  } else {
+    QMetaObject::invokeMethod(qApp, [st = state_, done, total] { st->show(done, total); }, Qt::QueuedConnection);
+  }
+  return !state_->cancel;
+}
+
+}  // namespace zorv::gui
