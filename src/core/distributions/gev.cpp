@@ -40,16 +40,17 @@ Vec quantile(const Vec& f, const Vec& para) {
 }
 
 // st2 = grad' b grad with grad = (pxu, pxa, pxk) of the quantile at each f,
-// in arithmetic R (pxa and pxk cancel near k = 0).
+// in long double beside Precise (pxa and pxk cancel to O(k) near k = 0).
 template <class R = double>
 Vec quadform(const Vec& f, double alpha, double kd, const Eigen::Matrix3d& b) {
   using std::log;
   using std::pow;
-  const R k = kd;
+  using Q = PointOf<R>;
+  const Q k = kd;
   Vec st2(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
-    const R y = -log(R(f[i]));
-    const R yk = pow(y, k);
+    const Q y = -log(Q(f[i]));
+    const Q yk = pow(y, k);
     const double pxu = 1;
     const double pxa = static_cast<double>((1 / k) * (1 - yk));
     const double pxk = static_cast<double>(-(alpha / pow(k, 2)) * (1 - yk) - (alpha / k) * yk * log(y));
@@ -433,15 +434,20 @@ void gevmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
   gam[1] = static_cast<double>(gam2);
   gam[2] = static_cast<double>(gam3);
   gam[3] = static_cast<double>(gam4);
+  // The k-only parts in the arithmetic Q of the return periods.
+  using Q = PointOf<R>;
+  const Q kq = static_cast<Q>(k), g1 = static_cast<Q>(g[1]), dg1 = static_cast<Q>(dg[1]);
+  const Q Dq = static_cast<Q>(D), dDq = static_cast<Q>(dD), pgkq = static_cast<Q>(pgk);
+  const Q rD = pow(Dq, 0.5), irD = pow(Dq, -0.5);
   K.resize(f.size());
   dK.resize(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
-    const R y = -log(R(f[i]));
-    const R yk = pow(y, k);
+    const Q y = -log(Q(f[i]));
+    const Q yk = pow(y, kq);
     // dK/dk, then K' = dK/dγ1
-    const R pkk = s * (pow(D, 0.5) * (dg[1] - yk * log(y)) - 0.5 * (g[1] - yk) * pow(D, -0.5) * dD) / D;
-    dK[i] = static_cast<double>(pkk / pgk);
-    K[i] = static_cast<double>(s * (g[1] - yk) / pow(D, 0.5));
+    const Q pkk = s * (rD * (dg1 - yk * log(y)) - 0.5 * (g1 - yk) * irD * dDq) / Dq;
+    dK[i] = static_cast<double>(pkk / pgkq);
+    K[i] = static_cast<double>(s * (g1 - yk) / rD);
   }
 }
 

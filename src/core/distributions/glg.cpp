@@ -194,11 +194,36 @@ namespace {
 // the glg moment-method standard errors at shape k, in arithmetic R.
 template <class R>
 void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
+  using std::cos;
   using std::log;
   using std::pow;
+  using std::sin;
   const R k = kd;
-  auto g_r = [&](int r) { return gammaof(R(1 + r * k)) * gammaof(R(1 - r * k)); };
-  auto dg_r = [&](int r, const R& g) { return r * g * (digammaof(R(1 + r * k)) - digammaof(R(1 - r * k))); };
+  // g_r = Γ(1 + rk) Γ(1 - rk) = x_r/sin x_r with x_r = π r k, and
+  // dg_r = r g_r (ψ(1 + rk) - ψ(1 - rk)) = r g_r (1/(rk) - π cot x_r): in
+  // Precise these reflection forms need one sine and cosine (sin and cos of
+  // r x_1 by the Chebyshev recurrence) where Γ and ψ cost far more.
+  R sr[7], cr[7];
+  if constexpr (!std::is_same_v<R, double>) {
+    sr[0] = 0, cr[0] = 1;
+    sr[1] = sin(boost::math::constants::pi<R>() * k), cr[1] = cos(boost::math::constants::pi<R>() * k);
+    for (int r = 2; r <= 6; ++r) {
+      sr[r] = 2 * cr[1] * sr[r - 1] - sr[r - 2];
+      cr[r] = 2 * cr[1] * cr[r - 1] - cr[r - 2];
+    }
+  }
+  auto g_r = [&](int r) {
+    if constexpr (std::is_same_v<R, double>)
+      return gammaof(R(1 + r * k)) * gammaof(R(1 - r * k));
+    else
+      return R(boost::math::constants::pi<R>() * r * k / sr[r]);
+  };
+  auto dg_r = [&](int r, const R& g) {
+    if constexpr (std::is_same_v<R, double>)
+      return r * g * (digammaof(R(1 + r * k)) - digammaof(R(1 - r * k)));
+    else
+      return R(r * g * (1 / (r * k) - boost::math::constants::pi<R>() * cr[r] / sr[r]));
+  };
   R g[7];
   for (int r = 1; r <= 6; ++r) g[r] = g_r(r);
   const R dg1 = dg_r(1, g[1]), dg2 = dg_r(2, g[2]), dg3 = dg_r(3, g[3]);
@@ -225,15 +250,20 @@ void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
                    pow(D, 3);
     gam[1] = static_cast<double>(gam2), gam[2] = static_cast<double>(gam3), gam[3] = static_cast<double>(gam4);
   }
+  // The k-only parts in the arithmetic Q of the return periods.
+  using Q = PointOf<R>;
+  const Q kq = static_cast<Q>(k), g1 = static_cast<Q>(g[1]), dg1q = static_cast<Q>(dg1);
+  const Q Dq = static_cast<Q>(D), dDq = static_cast<Q>(dD), pgkq = static_cast<Q>(pgk);
+  const Q rD = pow(Dq, 0.5), irD = pow(Dq, -0.5);
   K.resize(f.size());
   dK.resize(f.size());
   for (size_t i = 0; i < f.size(); ++i) {
-    const R t = 1 / (1 - R(f[i]));
-    const R z = pow(t - 1, -k);
+    const Q t = 1 / (1 - Q(f[i]));
+    const Q z = pow(t - 1, -kq);
     // dK/dk, then K' = dK/dγ1
-    const R pkk = s * (pow(D, 0.5) * (dg1 + z * log(t - 1)) - 0.5 * (g[1] - z) * pow(D, -0.5) * dD) / D;
-    dK[i] = static_cast<double>(pkk / pgk);
-    K[i] = static_cast<double>(s * (g[1] - z) / pow(D, 0.5));
+    const Q pkk = s * (rD * (dg1q + z * log(t - 1)) - 0.5 * (g1 - z) * irD * dDq) / Dq;
+    dK[i] = static_cast<double>(pkk / pgkq);
+    K[i] = static_cast<double>(s * (g1 - z) / rD);
   }
 }
 

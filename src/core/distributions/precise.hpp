@@ -5,9 +5,13 @@
 // still holds 5 digits, and rapidly fewer below) they are evaluated in
 // 50-digit binary floating point, with |k| below 1e-7 taken as 1e-7 (of its
 // sign; k = 0 as 1e-7): the functions are continuous there to about 1e-7.
+// Only the parts that depend on k alone need the 50 digits; the terms of each
+// return period cancel to O(k) and O(k^2) of their size, so long double (19
+// digits) keeps 12 of them at |k| = 1e-7.
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/multiprecision/cpp_bin_float.hpp>
@@ -19,6 +23,10 @@ namespace zorv {
 using Precise = boost::multiprecision::cpp_bin_float_50;
 
 inline constexpr double precisebelow = 0.07;
+
+// The arithmetic of the per-return-period terms beside k-only parts in R.
+template <class R>
+using PointOf = std::conditional_t<std::is_same_v<R, double>, double, long double>;
 
 // The shape at which the precise evaluation runs.
 inline double preciseshape(double k) { return std::abs(k) < 1e-7 ? (k < 0 ? -1e-7 : 1e-7) : k; }
