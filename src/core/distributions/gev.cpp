@@ -9,6 +9,7 @@
 #include "distributions/numeric.hpp"
 #include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -149,15 +150,35 @@ YVariate yvariate(double x, C u, C a, C k) {
   return {y, E, Ek, yu, ya, yk};
 }
 
+bool yvariate(double x, double u, double a, double k, YVariateOf<double>& v) {
+  double L;
+  if (!num::reallog(1.0 - k * (x - u) / a, L)) return false;
+  v.y = -(1.0 / k) * L;
+  if (!num::realexp(-v.y, v.E) || !num::realexp(k * v.y, v.Ek)) return false;
+  v.yu = -(1.0 / a) * v.Ek;
+  v.ya = -(1.0 / (a * k)) * (v.Ek - 1.0);
+  v.yk = -v.y / k + (v.Ek - 1.0) / (k * k);
+  return std::isfinite(v.yu) && std::isfinite(v.ya) && std::isfinite(v.yk);
+}
+
 namespace {
 
-// The sums of the gev likelihood equations at (u, a, k).
-YSums gevsums(const Vec& obs, C u, C a, C k) {
+// The sums of the gev likelihood equations at (u, a, k) in arithmetic T;
+// false where a real pass must run in complex arithmetic.
+template <class T>
+bool gevsumsof(const Vec& obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
-  C sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  T sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  YVariateOf<T> v;
   for (const double x : obs) {
-    const auto [y, E, Ek, yu, ya, yk] = yvariate(x, u, a, k);
-    const C E1 = exp(-(1.0 - k) * y);
+    if (!yvariate(x, u, a, k, v)) return false;
+    const auto [y, E, Ek, yu, ya, yk] = v;
+    T E1;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::realexp(-(1.0 - k) * y, E1)) return false;
+    } else {
+      E1 = exp(-(1.0 - k) * y);
+    }
     sE += E;
     Q += E1 - (1.0 - k) * Ek;
     sR += y - y * E;
@@ -171,10 +192,24 @@ YSums gevsums(const Vec& obs, C u, C a, C k) {
     RA += -ya + E * ya - y * E * ya;
     RK += -yk + E * yk - y * E * yk;
   }
-  return {n - sE, Q, n - sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+  out = {n - sE, Q, n - sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+  return true;
 }
 
+// The bare sums, for yfitl's function pointer.
+YSums gevsumsfn(const Vec& obs, C u, C a, C k) { return gevsums(obs, u, a, k); }
+
 }  // namespace
+
+// Real while every iterate is real and its sums stay finite.
+YSums gevsums(const Vec& obs, C u, C a, C k, bool realpass) {
+  YSums s;
+  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 &&
+      gevsumsof<double>(obs, u.real(), a.real(), k.real(), s) && finitesums(s))
+    return s;
+  gevsumsof<C>(obs, u, a, k, s);
+  return s;
+}
 
 MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet) {
   auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
@@ -295,7 +330,7 @@ ml::Model gevmodel(const Vec& obs) {
 }
 
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  const MlFit first = yfitl(gevfitm(mom, mratio, 0, out), obs, gevsums, gevjet);
+  const MlFit first = yfitl(gevfitm(mom, mratio, 0, out), obs, gevsumsfn, gevjet);
   return ml::twostage(first, [&] { return gevmodel(obs); }, "gevfitl", kk, out);
 }
 

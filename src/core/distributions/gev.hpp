@@ -90,13 +90,34 @@ MomentRatios momentratios(const double (&g)[7], double D, double s);
 // derivatives at x); their derivatives in u, a, k (PU ... RK) make the
 // Newton matrix. yfitl runs Newton-Raphson from start = [u, a, k] with the
 // failure rules of gevfitl.
-struct YVariate {
-  std::complex<double> y, E, Ek, yu, ya, yk;  // y, e^-y, e^(k y), dy/du, dy/da, dy/dk
+template <class T>
+struct YVariateOf {
+  T y, E, Ek, yu, ya, yk;  // y, e^-y, e^(k y), dy/du, dy/da, dy/dk
 };
+using YVariate = YVariateOf<std::complex<double>>;
 YVariate yvariate(double x, std::complex<double> u, std::complex<double> a, std::complex<double> k);
+// The same in real arithmetic, as the complex one's real parts (realpass.hpp);
+// false where that pass must run in complex arithmetic.
+bool yvariate(double x, double u, double a, double k, YVariateOf<double>& v);
+inline bool yvariate(double x, std::complex<double> u, std::complex<double> a, std::complex<double> k,
+                     YVariate& v) {
+  v = yvariate(x, u, a, k);
+  return true;
+}
 struct YSums {
   std::complex<double> P, Q, R, PU, PA, PK, QU, QA, QK, RU, RA, RK;
 };
+inline bool finitesums(const YSums& s) {
+  for (const auto& v : {s.P, s.Q, s.R, s.PU, s.PA, s.PK, s.QU, s.QA, s.QK, s.RU, s.RA, s.RK})
+    if (!std::isfinite(v.real())) return false;
+  return true;
+}
+// Both families' sums: real where u, a and k are (the real passes), else
+// complex; realpass = false forces the complex arithmetic.
+YSums gevsums(const Vec& obs, std::complex<double> u, std::complex<double> a, std::complex<double> k,
+              bool realpass = true);
+YSums glgsums(const Vec& obs, std::complex<double> u, std::complex<double> a, std::complex<double> k,
+              bool realpass = true);
 using YSumsFn = YSums (*)(const Vec& obs, std::complex<double> u, std::complex<double> a, std::complex<double> k);
 // The log-likelihood with its score and observed information at real (u, a, k).
 using YJetFn = ml::Jet (*)(const Vec& obs, double u, double a, double k);

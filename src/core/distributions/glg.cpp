@@ -106,13 +106,18 @@ Vec glgfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
 namespace {
 
 // The sums of the glg likelihood equations at (u, a, k).
-YSums glgsums(const Vec& obs, C u, C a, C k) {
+// The sums of the glg likelihood equations at (u, a, k) in arithmetic T;
+// false where a real pass must run in complex arithmetic.
+template <class T>
+bool glgsumsof(const Vec& obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
-  C sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  T sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
+  YVariateOf<T> v;
   for (const double x : obs) {
-    const auto [y, E, Ek, yu, ya, yk] = yvariate(x, u, a, k);
-    const C H = 1.0 / (1.0 + E);
-    const C H2E = H * H * E;  // dH/dy
+    if (!yvariate(x, u, a, k, v)) return false;
+    const auto [y, E, Ek, yu, ya, yk] = v;
+    const T H = 1.0 / (1.0 + E);
+    const T H2E = H * H * E;  // dH/dy
     sH += 2.0 * H;
     Q += -2.0 * Ek * H + (1.0 + k) * Ek;
     sR += y - 2.0 * y * H;
@@ -127,8 +132,12 @@ YSums glgsums(const Vec& obs, C u, C a, C k) {
     RA += ya - 2.0 * H * ya - 2.0 * y * H2E * ya;
     RK += yk - 2.0 * H * yk - 2.0 * y * H2E * yk;
   }
-  return {-n + sH, Q, n + sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+  out = {-n + sH, Q, n + sR, PU, PA, PK, QU, QA, QK, RU, RA, RK};
+  return true;
 }
+
+// The bare sums, for yfitl's function pointer.
+YSums glgsumsfn(const Vec& obs, C u, C a, C k) { return glgsums(obs, u, a, k); }
 
 // ln(1 + e^-y), without overflow for y far below 0.
 template <class T>
@@ -174,8 +183,18 @@ ml::Model glgmodel(const Vec& obs) {
   return shapemodel(obs, start, glgloglik<double>, glgloglik<ml::Jet>, -ml::describe(obs).t3);
 }
 
+// Real while every iterate is real and its sums stay finite.
+YSums glgsums(const Vec& obs, C u, C a, C k, bool realpass) {
+  YSums s;
+  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 &&
+      glgsumsof<double>(obs, u.real(), a.real(), k.real(), s) && finitesums(s))
+    return s;
+  glgsumsof<C>(obs, u, a, k, s);
+  return s;
+}
+
 MlFit glgfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
-  const MlFit first = yfitl(glgfitm(mom, mratio, 0, out), obs, glgsums, glgjet);
+  const MlFit first = yfitl(glgfitm(mom, mratio, 0, out), obs, glgsumsfn, glgjet);
   return ml::twostage(first, [&] { return glgmodel(obs); }, "glgfitl", kk, out);
 }
 

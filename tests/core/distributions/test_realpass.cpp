@@ -1,0 +1,64 @@
+// The real passes of the gev/glg likelihood iteration give the complex
+// iteration's sums to the bit while the iterate is real and inside the support.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "distributions/gev.hpp"
+#include "distributions/numeric.hpp"
+#include "distributions/realpass.hpp"
+
+namespace zorv {
+namespace {
+
+using C = std::complex<double>;
+
+TEST(RealPass, LogAndExpAreTheComplexOnesRealParts) {
+  // Across glibc's clog branches (0.5 <= x < 2 by log1p) and beyond.
+  for (double x = 1e-6; x < 1e6; x *= 1.0001234) {
+    double r;
+    ASSERT_TRUE(num::reallog(x, r));
+    ASSERT_EQ(r, std::log(C(x, 0.0)).real()) << x;
+    ASSERT_EQ(r, num::plog(C(x, -0.0)).real()) << x;
+  }
+  for (double x = -745; x <= 709; x += 0.0137) {
+    double r;
+    ASSERT_TRUE(num::realexp(x, r));
+    ASSERT_EQ(r, std::exp(C(x, 0.0)).real()) << x;
+  }
+  double r;
+  EXPECT_FALSE(num::reallog(0.0, r));
+  EXPECT_FALSE(num::reallog(-1.0, r));
+  EXPECT_FALSE(num::realexp(710, r));
+}
+
+TEST(RealPass, SumsAgreeBitForBitWithTheComplexOnes) {
+  // A gev record (quantiles of k = -0.1 with a wiggle) and parameters on both
+  // sides of k = 0, near it, and one that leaves the support (complex).
+  Vec obs;
+  for (int i = 1; i <= 60; ++i) {
+    const double F = (i - 0.44) / 60.12;
+    obs.push_back(100 + (30 / -0.1) * (1 - std::pow(-std::log(F), -0.1)) + 3 * std::sin(i));
+  }
+  struct Case {
+    double u, a, k;
+  };
+  for (const Case c : {Case{100, 30, -0.1}, Case{98, 28, 0.05}, Case{101, 31, 1e-9}, Case{100, 30, -3e-5},
+                       Case{100, 30, 0.3}}) {
+    for (auto sums : {gevsums, glgsums}) {
+      const YSums r = sums(obs, c.u, c.a, c.k, true), z = sums(obs, c.u, c.a, c.k, false);
+      const C rv[] = {r.P, r.Q, r.R, r.PU, r.PA, r.PK, r.QU, r.QA, r.QK, r.RU, r.RA, r.RK};
+      const C zv[] = {z.P, z.Q, z.R, z.PU, z.PA, z.PK, z.QU, z.QA, z.QK, z.RU, z.RA, z.RK};
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(rv[i].real(), zv[i].real()) << c.k << " " << i;
+        // k = 0.3 puts observations above u + a/k: that pass is complex.
+        EXPECT_EQ(rv[i].imag(), c.k == 0.3 ? zv[i].imag() : 0.0) << c.k << " " << i;
+      }
+      if (c.k == 0.3) EXPECT_NE(zv[2].imag(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorv
