@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
+#include <functional>
+#include <unordered_map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -165,25 +168,33 @@ void pad(std::string& out, std::string_view text, const Spec& sp) {
 template <typename T>
 void cformat(std::string& out, const Spec& sp, bool alt, bool precision, const char* length, char conv,
              T value) {
-  std::string f = "%";
-  if (sp.left) f += '-';
-  if (sp.plus) f += '+';
-  if (sp.space) f += ' ';
-  if (sp.zero) f += '0';
-  if (alt) f += '#';
-  if (sp.width > 0) f += std::to_string(sp.width);
-  if (precision && sp.precision >= 0) f += '.' + std::to_string(sp.precision);
-  f += length;
-  f += conv;
+  // "%-+ 0#" and two clamped numbers, a length and the conversion: well within 48.
+  char fb[48];
+  char* p = fb;
+  *p++ = '%';
+  if (sp.left) *p++ = '-';
+  if (sp.plus) *p++ = '+';
+  if (sp.space) *p++ = ' ';
+  if (sp.zero) *p++ = '0';
+  if (alt) *p++ = '#';
+  if (sp.width > 0) p = std::to_chars(p, fb + 24, sp.width).ptr;
+  if (precision && sp.precision >= 0) {
+    *p++ = '.';
+    p = std::to_chars(p, fb + 40, sp.precision).ptr;
+  }
+  while (*length) *p++ = *length++;
+  *p++ = conv;
+  *p = '\0';
+  const char* f = fb;
   char small[128];
-  int n = csnprintf(small, sizeof small, f.c_str(), value);
+  int n = csnprintf(small, sizeof small, f, value);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     out.append(small, static_cast<size_t>(n));
     return;
   }
   std::string big(static_cast<size_t>(n) + 1, '\0');
-  csnprintf(big.data(), big.size(), f.c_str(), value);
+  csnprintf(big.data(), big.size(), f, value);
   out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -278,11 +289,38 @@ void convert(std::string& out, const Spec& sp, const Item& item) {
 
 }  // namespace
 
-std::string kformat(std::string_view format, const std::vector<KArg>& args) {
-  const std::vector<Piece> pieces = parse(unescape(format));
-  const std::vector<Item> items = flatten(args);
+namespace {
+
+// A format parsed once: its pieces and whether it converts anything.
+struct Parsed {
+  std::vector<Piece> pieces;
   bool hasconv = false;
-  for (const Piece& p : pieces) hasconv = hasconv || p.isconv;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The formats of this thread, parsed at their first use; a program has few,
+// and the table starts afresh should it ever hold many.
+const Parsed& parsed(std::string_view format) {
+  thread_local std::unordered_map<std::string, Parsed, TextHash, std::equal_to<>> seen;
+  if (auto it = seen.find(format); it != seen.end()) return it->second;
+  if (seen.size() >= 1024) seen.clear();
+  Parsed p;
+  p.pieces = parse(unescape(format));
+  for (const Piece& q : p.pieces) p.hasconv = p.hasconv || q.isconv;
+  return seen.emplace(std::string(format), std::move(p)).first->second;
+}
+
+}  // namespace
+
+std::string kformat(std::string_view format, const std::vector<KArg>& args) {
+  const Parsed& form = parsed(format);
+  const std::vector<Piece>& pieces = form.pieces;
+  const bool hasconv = form.hasconv;
+  const std::vector<Item> items = flatten(args);
 
   std::string out;
   if (!hasconv) {
