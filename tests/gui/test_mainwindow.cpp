@@ -270,6 +270,9 @@ class TestMainWindow : public QObject, WindowFixture {
   void controlsAndLinesAreNotCut() {
     loaded();
     choose(w->methodBox(), 2);
+    // A popup that adjusts to its contents resizes itself to its size hint a
+    // moment after its items change; the layout must hold against that.
+    for (QComboBox* c : w->centralWidget()->findChildren<QComboBox*>()) c->adjustSize();
     QWidget* panel = w->centralWidget();
     QList<QWidget*> controls;
     for (QWidget* c : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
