@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ const char* usage =
     "  --ci bootstrap|profile     confidence intervals of the at-site quantiles (default none;\n"
     "                             profile: ML fits only), two more columns and \"ci\" in the JSON\n"
     "  --level L  --B B  --seed S level (default 0.9), resamples (default 1000) and seed of --ci\n"
+    "  --threads N                analyses run on N threads (default every core; output as one thread's)\n"
     "options of compare-dists:\n"
     "  --station N                station position (default 1)\n"
     "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
@@ -80,6 +82,11 @@ const Command commands[] = {
        c.add_flag("--json", o.json);
        addfigures(c, o);
        addci(c, o);
+       c.add_option_function<std::string>("--threads", [&o](const std::string& v) {
+         const double n = onenumber("--threads", v);
+         if (n != std::floor(n) || n < 1 || n > 4096) throw UsageError("--threads needs a whole number from 1 to 4096");
+         o.threads = static_cast<int>(n);
+       });
      },
      report},
     {"compare-dists",

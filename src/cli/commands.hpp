@@ -35,6 +35,7 @@ struct Options {
   bool json = false;
   std::string figures;  // folder for the figures, empty: none
   Settings s;           // moments, a, b, T, intervals
+  int threads = 0;      // report: analyses in parallel, 0 every core
 };
 
 // Where a command writes.
@@ -49,8 +50,10 @@ class Recorder : public Frontend {
  public:
   void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
   void draw(const Figure& f) override { figures.push_back(f); }
+  bool drawsfigures() const override { return keepfigures; }
   std::vector<std::string> lines;
   std::vector<Figure> figures;
+  bool keepfigures = true;
 };
 
 // Option groups several commands take; each binds into o.

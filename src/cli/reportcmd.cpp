@@ -1,10 +1,14 @@
 // zorv report: station reports as text or JSON, and their figures.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/session.hpp"
+#include "cli/batch.hpp"
 #include "cli/commands.hpp"
 #include "cli/json.hpp"
 #include "distributions/family.hpp"
@@ -72,7 +76,8 @@ void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figu
 int report(const Options& o, Io& io) {
   const std::string& file = datafile(o);
   checkfigures(o, io);
-  const StationTable t = qload(file);
+  Regions regions(std::make_shared<const StationTable>(qload(file)));
+  const StationTable& t = regions.table();
 
   std::vector<int> stations;
   if (o.station == "all") {
@@ -131,24 +136,32 @@ int report(const Options& o, Io& io) {
 
   int status = 0;
   std::set<std::string> written;
-  for (int sn : stations)
-    for (auto [d, m] : runs) {
+  // Station after station, each with every run; the figures are written by one thread.
+  auto analysis = [&](size_t k) {
+    const int sn = stations[k / runs.size()];
+    const auto [d, m] = runs[k % runs.size()];
+    BatchOutput b;
+    std::ostringstream out, err;
+    {
       Settings s = o.s;
       s.sn = sn;
       s.distno = d;
       s.method = m;
       Recorder rec;
+      rec.keepfigures = !o.figures.empty();
       std::string error;
       // The diagrams are drawn as on loading, when figures are wanted.
-      auto res = runstation(t, s, o.figures.empty() ? 0 : 1, rec, error);
+      auto res = runstation(regions, s, o.figures.empty() ? 0 : 1, rec, error);
       if (!o.figures.empty()) writefigures(o, sn, d, m, rec.figures, *io.writer, written);
       if (!res) {
-        status = 3;
-        io.err << "zorv: station " << sn << ", " << family(d).code << ", " << methodname(m) << ": " << error << "\n";
+        b.status = 3;
+        err << "zorv: station " << sn << ", " << family(d).code << ", " << methodname(m) << ": " << error << "\n";
       }
       if (!o.json) {
-        for (const auto& l : rec.lines) io.out << l << '\n';
-        continue;
+        for (const auto& l : rec.lines) out << l << '\n';
+        b.out = out.str();
+        b.err = err.str();
+        return b;
       }
       Json j;
       if (!res) {
@@ -168,8 +181,17 @@ int report(const Options& o, Io& io) {
           j["ci"]["note"] = c.iv.ok() ? Json(nullptr) : jstr(c.iv.note);
         }
       }
-      io.out << jdump(j) << '\n';
+      out << jdump(j) << '\n';
     }
+    b.out = out.str();
+    b.err = err.str();
+    return b;
+  };
+  runordered(stations.size() * runs.size(), o.figures.empty() ? o.threads : 1, analysis, [&](BatchOutput&& b) {
+    io.out << b.out;
+    io.err << b.err;
+    status = std::max(status, b.status);
+  });
   return status;
 }
 

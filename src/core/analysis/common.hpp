@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "distributions/family.hpp"
 #include "shell/report.hpp"
@@ -105,16 +106,18 @@ inline void logspace(MethodStats& st, const StationTable& t, const std::string& 
   st.rpw = avrgpwm(t.nobs, st.pw);
 }
 
-// The fit member of the method (one of the three is set).
+// The fit member of the method (one of the three is set) and its family code.
 struct Fits {
   FitFn fit = nullptr;
   FitmFn fitm = nullptr;
   FitlFn fitl = nullptr;
+  std::string code;
 };
 
 // The fit member code + suffix of the method; LookupError when it is not held.
 inline Fits fitmember(const std::string& code, int meth) {
   Fits f;
+  f.code = code;
   const std::string name = code + method(meth).fitsuffix;
   if (meth == ML) f.fitl = member<FitlFn>(name);
   else if (meth == MOM) f.fitm = member<FitmFn>(name);
@@ -134,15 +137,34 @@ inline Vec fitatsite(const Fits& f, const MethodStats& st, int i, const Vec& x, 
   return r.para;
 }
 
-// Regional fit rescaled to a station of mean m: PWM the regional L-moments and
-// PWMs times m; MOM and ML the dimensionless moments times (m, m^2, m^3, m^4)
-// (ML with the pooled sample times m).
+// The regional fit of the index-flood model: the region's dimensionless
+// statistics (station mean 1) fitted once, with the lines the fit printed
+// before its own (notes that depend on the moment ratios only).
+struct UnitFit {
+  Vec para;
+  std::vector<std::string> notes;
+};
+
+UnitFit fitunit(const Fits& f, const MethodStats& st);
+
+// The regional parameters of a station of mean m: the unit fit with the data
+// scaled by m (location and scale times m, shapes unchanged; a log-space
+// location plus ln m). Under PWM, lp3's statistics are those of ln x and m is
+// the mean of the logarithms, which scales the log-space location and scale.
+// NaN parameters when the unit fit failed or m cannot scale it.
+Vec rescale(const std::string& code, int meth, const Vec& unit, double m);
+
+// The regional fit of a station of mean m, printed by flag kk as the fit member
+// would print it (notes, then the regional line for kk 2).
+inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, double m, int kk, ReportSink& out) {
+  if (!u.notes.empty()) out.append(u.notes);
+  Vec r = rescale(f.code, st.meth, u.para, m);
+  printfit(out, f.code + method(st.meth).fitsuffix, r, kk);
+  return r;
+}
+
 inline Vec fitregional(const Fits& f, const MethodStats& st, double m, int kk, ReportSink& out) {
-  if (st.meth == PWM) return f.fit(scaled(st.rpw.lmomr, m), st.rpw.taur, scaled(st.rpw.malphar, m), kk, out);
-  const Vec& r = st.rmo.momr;
-  const Vec mr{r[0] * m, r[1] * m * m, r[2] * m * m * m, r[3] * m * m * m * m};
-  if (st.meth == MOM) return f.fitm(mr, st.rmo.mratior, kk, out);
-  return f.fitl(mr, st.rmo.mratior, scaled(st.allobs, m), kk, out).para;
+  return fitregional(f, st, fitunit(f, st), m, kk, out);
 }
 
 // The line a command that ends with an error leaves in the report.

@@ -55,8 +55,35 @@ std::string shortid(double v) {
 // The at-site and regional fits of station i for a comparison. False (and a
 // notice) when the at-site fit is invalid or either fit ends with an error,
 // with the reason in *why when asked for.
+// The region's dimensionless fit, made when the first station asks for it; a
+// fit that ends the command ends it at every station that asks.
+class LazyUnit {
+ public:
+  LazyUnit(const Fits& f, const MethodStats& st) : f_(f), st_(st) {}
+  const UnitFit& get() {
+    if (!done_) {
+      done_ = true;
+      try {
+        u_ = fitunit(f_, st_);
+      } catch (const CommandError& e) {
+        stopped_ = true;
+        why_ = e.what();
+      }
+    }
+    if (stopped_) throw CommandError(why_);
+    return u_;
+  }
+
+ private:
+  const Fits& f_;
+  const MethodStats& st_;
+  UnitFit u_;
+  bool done_ = false, stopped_ = false;
+  std::string why_;
+};
+
 bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const std::string& what, Frontend& fe,
-             Vec& spara, Vec& rpara, std::string* why = nullptr) {
+             Vec& spara, Vec& rpara, std::string* why = nullptr, LazyUnit* unit = nullptr) {
   try {
     spara = fitatsite(fits, st, i, x, 0, fe);
     if (failedfit(spara)) {
@@ -64,7 +91,7 @@ bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const
       if (why) *why = "the fit failed";
       return false;
     }
-    rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    rpara = unit ? fitregional(fits, st, unit->get(), st.mean(i), 0, fe) : fitregional(fits, st, st.mean(i), 0, fe);
   } catch (const LookupError&) {
     throw;
   } catch (const CommandError& e) {
@@ -169,6 +196,8 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   // Growth factors are relative to the station's own mean, also for lp3.
   const Matrix lmom = st.pw.lmom;
   if (meth == PWM && code == "lp3") logspace(st, t, mtype, s.a, s.b, fe);
+  // One regional growth curve: the region's dimensionless fit.
+  LazyUnit unit(fits, st);
 
   SiteComparison res;
   std::vector<Vec> q1, q2, q3;
@@ -177,7 +206,9 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     const int i = sn - 1;
     const Vec x = t.record(i);
     Vec spara, rpara;
-    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara)) continue;
+    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, nullptr,
+                 &unit))
+      continue;
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
     const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
     const Quantiles qp = q(p, rpara, spara);
@@ -225,6 +256,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
   const PpFn pp = member<PpFn>(code + "pp");
 
   const MethodStats st = methodstats(t, MOM, estimator(MOM, s.bias), s.a, s.b, fe);
+  LazyUnit unit(fits, st);
   std::vector<StationVerdict> out;
   for (int sn : snchoose) {
     const int i = sn - 1;
@@ -233,7 +265,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     v.station = t.site[static_cast<size_t>(i)];
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
-    const Vec rpara = fitregional(fits, st, st.mean(i), 0, fe);
+    const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
     if (failedfit(spara)) {
       kprint(fe, invalidnotice);
       out.push_back(v);

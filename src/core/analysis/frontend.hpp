@@ -12,6 +12,9 @@ class Frontend : public ReportSink {
  public:
   // Shows a figure (window number and clear/replace rule in the figure).
   virtual void draw(const Figure& fig) = 0;
+  // False when the figures would be thrown away: the procedures then skip
+  // building them (the report lines are the same).
+  virtual bool drawsfigures() const { return true; }
   // Station chooser over the identifiers site: the positions (1-based) chosen
   // and confirmed, ascending without repeats; empty when cancelled, closed or
   // confirmed with nothing chosen.

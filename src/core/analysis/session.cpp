@@ -38,14 +38,12 @@ void loadlines(const std::string& filename, ReportSink& out) {
   out.append(b.lines);
 }
 
-std::optional<StationResult> runstation(const StationTable& t, const Settings& s, double flag, Frontend& fe,
+std::optional<StationResult> runstation(Regions& regions, const Settings& s, double flag, Frontend& fe,
                                         std::string& error) {
   error.clear();
   ml::setrobust(s.robustml);
   try {
-    if (s.method == 1) return zorvmlk(t, s, fe);
-    if (s.method == 2) return zorvmom(t, s, flag, fe);
-    return zorvpwm(t, s, flag, fe);
+    return zorvstation(*regions.of(s), s, flag, fe);
   } catch (const CommandError& e) {
     error = e.what();
   }
@@ -53,11 +51,19 @@ std::optional<StationResult> runstation(const StationTable& t, const Settings& s
   return std::nullopt;
 }
 
-void zorvall(double flag, const Settings& s, Frontend& fe) {
-  const StationTable t = qload(s.filename);
-  std::string error;
-  if (flag < 2) runstation(t, s, flag, fe, error);
-  else runcomparison(t, s, flag, fe, error);
+std::optional<StationResult> runstation(const StationTable& t, const Settings& s, double flag, Frontend& fe,
+                                        std::string& error) {
+  Regions regions(std::make_shared<const StationTable>(t));
+  return runstation(regions, s, flag, fe, error);
 }
+
+void zorvall(double flag, const Settings& s, Frontend& fe, RegionCache& cache) {
+  const std::shared_ptr<Regions> regions = cache.file(s.filename);
+  std::string error;
+  if (flag < 2) runstation(*regions, s, flag, fe, error);
+  else runcomparison(regions->table(), s, flag, fe, error);
+}
+
+void zorvall(double flag, const Settings& s, Frontend& fe) { zorvall(flag, s, fe, RegionCache::shared()); }
 
 }  // namespace zorv

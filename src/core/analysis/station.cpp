@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/common.hpp"
+#include "analysis/region.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "stats/moments.hpp"
@@ -73,7 +74,9 @@ Members resolve(const std::string& code, int meth) {
   return m;
 }
 
-StationResult analyse(const StationTable& t, const Settings& s, int meth, double flag, Frontend& fe) {
+StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
+  const StationTable& t = region.table();
+  const int meth = region.estimator().meth;
   const int ns = t.ns();
   if (s.sn < 1 || s.sn > ns)
     throw CommandError("Station position " + std::to_string(s.sn) + " is outside 1.." + std::to_string(ns));
@@ -81,18 +84,15 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   const Family& fam = family(s.distno);
   const std::string code = fam.code;
 
-  // 1. Station and regional statistics.
-  const std::string mtype = proc::estimator(meth, s.bias);
-  proc::MethodStats st = proc::methodstats(t, meth, mtype, s.a, s.b, fe);
-  const Moments& mo = st.mo;
-  const RegionalMoments& rmo = st.rmo;
-  const Pwm& pw = st.pw;
-  const RegionalPwm& rpw = st.rpw;
+  // 1. Station and regional statistics, those of the region.
+  const proc::MethodStats& base = region.stats();
+  const Moments& mo = base.mo;
+  const RegionalMoments& rmo = base.rmo;
 
   // 2. Moment ratio diagrams on loading or a change of method.
   if (meth != ML && (flag == 1 || flag == 1.5)) {
     auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region)
-                            : plotlmrd(pw.tau, rpw.taur, t.region);
+                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region);
     for (const auto& f : figs) fe.draw(f);
   }
 
@@ -100,7 +100,9 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   const Members mem = resolve(code, meth);
 
   // 4. Log-Pearson III under PWM: statistics of the logarithms.
-  if (meth == PWM && code == "lp3") proc::logspace(st, t, mtype, s.a, s.b, fe);
+  const proc::MethodStats& st = region.stats(meth == PWM && code == "lp3");
+  const Pwm& pw = st.pw;
+  const RegionalPwm& rpw = st.rpw;
 
   // 5. Station record.
   const Vec x = t.record(i);
@@ -131,10 +133,10 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
 
   // 7. At-site fit (print flag 1), regional fit (print flag 2).
   Matrix stp = Matrix::Zero(1, 1);
-  const proc::Fits fits{mem.fit, mem.fitm, mem.fitl};
+  const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
   MlFit ml;
   const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
-  const Vec rpara = proc::fitregional(fits, st, m, 2, fe);
+  const Vec rpara = proc::fitregional(fits, st, region.unitfit(s.distno), m, 2, fe);
   res.spara = spara;
   res.rpara = rpara;
 
@@ -164,21 +166,24 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
   res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, plotgrid(), tablef);
   kprint(fe, "%s", {quantileheader(res.ci)});
 
-  // 11-13. Probability plot.
-  Vec p(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
-  const Quantiles qp = mem.q(p, rpara, spara);
-  const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
-  const CVec st81 = stderrs(plotgrid());
-  const Vec qticks = mem.q(probticks(), rpara, spara).qs;
-  CiBand band;
-  if (res.ci.shown()) {
-    const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
-    band = {Vec(res.ci.iv.lower.begin(), res.ci.iv.lower.begin() + g),
-            Vec(res.ci.iv.upper.begin(), res.ci.iv.upper.begin() + g), res.ci.legend()};
+  // 11-13. Probability plot (most of a station's quantile work: skipped when
+  // nobody draws it).
+  if (fe.drawsfigures()) {
+    Vec p(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
+    const Quantiles qp = mem.q(p, rpara, spara);
+    const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
+    const CVec st81 = stderrs(plotgrid());
+    const Vec qticks = mem.q(probticks(), rpara, spara).qs;
+    CiBand band;
+    if (res.ci.shown()) {
+      const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
+      band = {Vec(res.ci.iv.lower.begin(), res.ci.iv.lower.begin() + g),
+              Vec(res.ci.iv.upper.begin(), res.ci.iv.upper.begin() + g), res.ci.legend()};
+    }
+    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
+                     method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
   }
-  fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
-                   method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
 
   // 14. Quantile table.
   for (double T : s.retprd) {
@@ -221,12 +226,26 @@ StationResult analyse(const StationTable& t, const Settings& s, int meth, double
 
 }  // namespace
 
-StationResult zorvmlk(const StationTable& t, const Settings& s, Frontend& fe) { return analyse(t, s, ML, 0, fe); }
+StationResult zorvstation(const Region& region, const Settings& s, double flag, Frontend& fe) {
+  return analyse(region, s, flag, fe);
+}
+
+namespace {
+
+StationResult once(const StationTable& t, Settings s, int meth, double flag, Frontend& fe) {
+  s.method = meth;
+  const Region region(std::make_shared<const StationTable>(t), estimatorof(s));
+  return analyse(region, s, flag, fe);
+}
+
+}  // namespace
+
+StationResult zorvmlk(const StationTable& t, const Settings& s, Frontend& fe) { return once(t, s, ML, 0, fe); }
 StationResult zorvmom(const StationTable& t, const Settings& s, double flag, Frontend& fe) {
-  return analyse(t, s, MOM, flag, fe);
+  return once(t, s, MOM, flag, fe);
 }
 StationResult zorvpwm(const StationTable& t, const Settings& s, double flag, Frontend& fe) {
-  return analyse(t, s, PWM, flag, fe);
+  return once(t, s, PWM, flag, fe);
 }
 
 }  // namespace zorv

@@ -34,7 +34,12 @@ struct StationResult {
   StationCi ci;                    // the intervals (method 0: none asked for)
 };
 
+class Region;
+
 // flag: draws the moment ratio diagrams (MOM and PWM) when 1 or 1.5.
+// The analysis of station s.sn by the region's method and statistics.
+StationResult zorvstation(const Region& region, const Settings& s, double flag, Frontend& fe);
+// The same on a table alone (its region built for this analysis).
 StationResult zorvmlk(const StationTable& t, const Settings& s, Frontend& fe);
 StationResult zorvmom(const StationTable& t, const Settings& s, double flag, Frontend& fe);
 StationResult zorvpwm(const StationTable& t, const Settings& s, double flag, Frontend& fe);

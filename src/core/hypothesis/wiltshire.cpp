@@ -40,38 +40,61 @@ Vec column(const StationTable& t, int i) {
   return x;
 }
 
-// Longest record whose jackknife samples are formed one by one (n^2 work).
-constexpr size_t kDirectJackknife = 4096;
-
-// c(j) = Cv of the record without its j-th element, the others in file order.
-Vec jackknifecv(const Vec& x) {
+// The jackknife variance of the Cv, ((n-1)/n) sum (c_j - cbar)^2, where c_j
+// is the Cv of the record without its j-th value. O(n) from the full-sample
+// mean m and sum of squared deviations SS, d_j = x_j - m:
+//   m_j = m - d_j/(n-1),   A_j = SS_j/(n-2) = A - d_j^2 n/((n-1)(n-2)),
+// taken as offsets e_j = c_j - c from c = sqrt(A)/m, each formed without
+// cancellation:
+//   e_j = (A_j - A)/((sqrt(A_j) + sqrt(A)) m_j) + sqrt(A) d_j/((n-1) m m_j),
+// so the spread of the c_j keeps its digits however close they are.
+double jackknifevar(const Vec& x) {
   const size_t n = x.size();
-  Vec c(n);
-  if (n <= kDirectJackknife) {
-    Vec rest;
-    rest.reserve(n);
+  const double dn = static_cast<double>(n);
+  if (n < 4) {
+    // Too short for the update (n - 2 in a divisor): the samples one by one.
+    Vec c(n), rest;
     for (size_t j = 0; j < n; ++j) {
       rest.clear();
       for (size_t k = 0; k < n; ++k)
         if (k != j) rest.push_back(x[k]);
       c[j] = cvof(rest);
     }
-    return c;
+    const double cbar = mean(c);
+    double ss = 0;
+    for (double cj : c) ss += (cj - cbar) * (cj - cbar);
+    return ((dn - 1) / dn) * ss;
   }
-  // Long records: update the full-sample mean and the sum of squared
-  // deviations d = x - m for each left-out value,
-  //   m(-j) = m - d_j/(n-1),  SS(-j) = SS - d_j^2 n/(n-1).
-  const double dn = static_cast<double>(n);
-  const double m = mean(x);
+  // The mean refined by the mean residual, so the d_j carry no common error.
+  const double m0 = mean(x);
+  double r = 0;
+  for (double v : x) r += v - m0;
+  const double m = m0 + r / dn;
   double ss = 0;
-  for (double v : x) ss += (v - m) * (v - m);
+  for (double v : x) ss += ((v - m0) - r / dn) * ((v - m0) - r / dn);
+  const double A = ss / (dn - 2), rA = std::sqrt(A);
+  const double c = rA / m;
+  Vec e(n), rest;
   for (size_t j = 0; j < n; ++j) {
-    const double d = x[j] - m;
+    const double d = (x[j] - m0) - r / dn;
     const double mj = m - d / (dn - 1);
-    const double ssj = std::max(0.0, ss - d * d * dn / (dn - 1));
-    c[j] = std::sqrt(ssj / (dn - 2)) / mj;
+    const double dA = -d * d * dn / ((dn - 1) * (dn - 2));
+    const double Aj = A + dA;
+    if (Aj > A / 8 && std::abs(mj) > std::abs(m) / 8) {
+      e[j] = dA / ((std::sqrt(Aj) + rA) * mj) + rA * d / ((dn - 1) * m * mj);
+    } else {
+      // x_j holds most of the spread or of the sum, and the update would
+      // cancel: this sample directly (at most a few such j in a record).
+      rest.clear();
+      for (size_t k = 0; k < n; ++k)
+        if (k != j) rest.push_back(x[k]);
+      e[j] = cvof(rest) - c;
+    }
   }
-  return c;
+  const double ebar = mean(e);
+  double s2 = 0;
+  for (double ej : e) s2 += (ej - ebar) * (ej - ebar);
+  return ((dn - 1) / dn) * s2;
 }
 
 }  // namespace
@@ -81,14 +104,8 @@ Wiltshire wiltshir2(const StationTable& t) {
   Vec cv(static_cast<size_t>(N)), v(static_cast<size_t>(N));
   for (int i = 0; i < N; ++i) {
     const Vec x = column(t, i);
-    const size_t n = x.size();
     cv[static_cast<size_t>(i)] = cvof(x);
-    const Vec c = jackknifecv(x);
-    const double cbar = mean(c);
-    double ss = 0;
-    for (double cj : c) ss += (cj - cbar) * (cj - cbar);
-    const double dn = static_cast<double>(n);
-    v[static_cast<size_t>(i)] = ((dn - 1) / dn) * ss;
+    v[static_cast<size_t>(i)] = jackknifevar(x);
   }
 
   Wiltshire w;

@@ -249,6 +249,15 @@ StationTable qload_text(std::string_view text) {
 }
 
 StationTable qload(const std::string& filename) {
+  const std::string text = qread(filename);
+  try {
+    return qload_text(text);
+  } catch (const LoadError& e) {
+    throw LoadError(filename + ": " + e.what());
+  }
+}
+
+std::string qread(const std::string& filename) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
@@ -276,13 +285,7 @@ StationTable qload(const std::string& filename) {
     if (got < sizeof buf) break;
   }
   if (std::ferror(f.get())) throw LoadError("cannot read the data file \"" + filename + "\"");
-  f.reset();
-
-  try {
-    return qload_text(text);
-  } catch (const LoadError& e) {
-    throw LoadError(filename + ": " + e.what());
-  }
+  return text;
 }
 
 }  // namespace zorv

@@ -27,6 +27,8 @@ struct LoadError : std::runtime_error {
 
 // Reads the station data file. Throws LoadError.
 StationTable qload(const std::string& filename);
+// The bytes of the station data file (a plain file up to 64 MiB). Throws LoadError.
+std::string qread(const std::string& filename);
 // The same from the text of a file (used by qload and by the fuzzer).
 StationTable qload_text(std::string_view text);
 

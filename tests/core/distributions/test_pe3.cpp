@@ -230,24 +230,18 @@ TEST(Pe3fitl, ScoreVanishesOnRealRecords) {
 TEST(Pe3fitl, SlowestRealRecordsConverge) {
   const FirstStageOnly first;  // the Newton iteration alone
   struct Slow {
-    const char* path;  // under the test data, or the shared data
-    bool shared;
+    const char* path;  // under the test data
     int station;       // position, 1-based
     double id;
     int passes;        // passes it needs
   };
   const Slow slow[] = {
-      {"brazil_parnaiba_qx1d.dat", false, 22, 34940000, 27},
-      {"scale/brazil_national_qx1d.dat", true, 1170, 74700000, 38},
+      {"brazil_parnaiba_qx1d.dat", 22, 34940000, 27},
+      {"brazil_74700000_qx1d.dat", 1, 74700000, 38},  // station 1170 of the national file
   };
   for (const Slow& c : slow) {
     SCOPED_TRACE(testing::Message() << c.path << " station " << c.station << " (" << c.passes << " passes)");
-    const std::string path = std::string(c.shared ? ZORV_SHARED_DATA : ZORV_TEST_DATA) + "/" + c.path;
-    if (c.shared && !std::filesystem::exists(path)) {
-      std::cout << "skipped: " << path << " is absent\n";
-      continue;
-    }
-    const StationTable t = qload(path);
+    const StationTable t = qload(std::string(ZORV_TEST_DATA) + "/" + c.path);
     ASSERT_EQ(t.site[static_cast<size_t>(c.station - 1)], c.id);
     const Vec obs = t.record(c.station - 1);
     Recorder out;

@@ -350,7 +350,9 @@ TEST(TwoStageMl, NamedRecords) {
     ASSERT_EQ(r.stage, c.stage);
     if (c.stage == 0) continue;
     for (int j = 0; j < 3; ++j)
-      if (std::isfinite(c.para[j])) EXPECT_NEAR(r.para[j], c.para[j], c.tol * std::abs(c.para[j])) << j;
+      if (std::isfinite(c.para[j])) {
+        EXPECT_NEAR(r.para[j], c.para[j], c.tol * std::abs(c.para[j])) << j;
+      }
     expectInteriorMaximum(c.code, r.para, c.code == std::string("lp3") ? logs(x) : x, true);
     if (c.stage == 2) {
       ASSERT_TRUE(observedcov(r.stp).has_value());

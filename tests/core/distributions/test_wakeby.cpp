@@ -143,7 +143,9 @@ TEST(WakebyFit, NoDistributionIsAFailedFit) {
     Recorder out;
     const Vec p = c.fit({}, {}, c.w.malpha(), 1, out);
     const bool wk4 = c.fit == wk4fit;
-    if (wk4) EXPECT_EQ(p[0], 0.0);
+    if (wk4) {
+      EXPECT_EQ(p[0], 0.0);
+    }
     for (size_t i = wk4 ? 1 : 0; i < 5; ++i) EXPECT_TRUE(std::isnan(p[i])) << i;
     EXPECT_TRUE(out.has(falling));
   }

@@ -136,6 +136,54 @@ TEST(Wiltshir2, LongRecordAgreesWithTheDefinition) {
   EXPECT_NEAR(w.s, wiltshire_s({a, b, kRegion[2]}), 1e-9 * std::max(1.0, w.s));
 }
 
+// Jackknife variance of the Cv from the leave-one-out samples formed one by
+// one, in long double.
+long double jackknife_ld(const Vec& x) {
+  const size_t n = x.size();
+  std::vector<long double> c(n);
+  long double cbar = 0;
+  for (size_t j = 0; j < n; ++j) {
+    long double sum = 0, ss = 0, r = 0;
+    for (size_t k = 0; k < n; ++k)
+      if (k != j) sum += x[k];
+    long double m = sum / (n - 1);
+    for (size_t k = 0; k < n; ++k)
+      if (k != j) r += x[k] - m;
+    m += r / (n - 1);
+    for (size_t k = 0; k < n; ++k)
+      if (k != j) ss += (x[k] - m) * (x[k] - m);
+    c[j] = std::sqrt(ss / (n - 2)) / m;
+    cbar += c[j] / n;
+  }
+  long double s = 0;
+  for (long double cj : c) s += (cj - cbar) * (cj - cbar);
+  return s * (n - 1) / n;
+}
+
+TEST(Wiltshir2, JackknifeVarianceMatchesLeaveOneOutSamples) {
+  unsigned state = 777;
+  auto u = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 100000) / 100000.0;
+  };
+  struct Case { size_t n; double base, spread, big; };
+  // Short records, ordinary flood records, a long one, and records whose Cv is
+  // tiny (a large base flow) or large (one flood that holds nearly all the
+  // spread and the sum, as in a dry region: Cv about 5).
+  const Case cases[] = {{4, 100, 50, 0},   {5, 100, 50, 0},    {30, 250, 200, 0},  {87, 3, 40, 5000},
+                        {300, 1e6, 1, 0}, {2500, 40, 900, 0}, {60, 1e-3, 1e-3, 0}, {29, 0.01, 0.5, 1e4},
+                        {45, 0, 0.02, 300}};
+  for (const Case& c : cases) {
+    Vec x(c.n);
+    for (double& v : x) v = c.base + c.spread * std::pow(u(), 3);
+    if (c.big > 0) x[10] = c.big;
+    // One station: V = n v.
+    const double v = wiltshir2(table({x})).V / static_cast<double>(c.n);
+    const long double ref = jackknife_ld(x);
+    EXPECT_NEAR(v, static_cast<double>(ref), 1e-12 * static_cast<double>(ref)) << "n = " << c.n;
+  }
+}
+
 TEST(Wiltshir2, RealRegion) {
   const std::string file = std::string(ZORV_TEST_DATA) + "/uk_tweed.dat";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " not present";

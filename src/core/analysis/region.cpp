@@ -1,0 +1,164 @@
+// The region object and the index-flood regional fits.
+#include "analysis/region.hpp"
+
+#include <functional>
+#include <string_view>
+
+namespace zorv {
+
+namespace proc {
+
+namespace {
+
+class Lines : public ReportSink {
+ public:
+  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+UnitFit fitunit(const Fits& f, const MethodStats& st) {
+  Lines notes;
+  UnitFit u;
+  if (st.meth == PWM) u.para = f.fit(st.rpw.lmomr, st.rpw.taur, st.rpw.malphar, 0, notes);
+  else if (st.meth == MOM) u.para = f.fitm(st.rmo.momr, st.rmo.mratior, 0, notes);
+  else u.para = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes).para;
+  u.notes = std::move(notes.lines);
+  return u;
+}
+
+Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
+  Vec r = unit;
+  // PWM lp3: a location-scale change of ln x by the mean of the logarithms.
+  const bool logscale = code == "lp3" && meth == PWM;
+  if (!std::isfinite(m) || (logscale ? m == 0 : !(m > 0))) {
+    for (double& v : r) v = NaN;
+    return r;
+  }
+  auto times = [&](size_t k) {
+    if (k < r.size()) r[k] *= m;
+  };
+  if (code == "lp3") {
+    if (logscale) {
+      times(0);
+      times(1);
+    } else if (!r.empty()) {
+      r[0] += std::log(m);
+    }
+  } else if (code == "ln2" || code == "ln3") {
+    times(0);
+    if (r.size() > 1) r[1] += std::log(m);
+  } else if (code == "wk4" || code == "wk5") {
+    times(0);
+    times(1);
+    times(3);
+  } else {
+    // [location, scale] or [location, scale, shape] (gam: [0, scale, shape]).
+    times(0);
+    times(1);
+  }
+  return r;
+}
+
+}  // namespace proc
+
+Estimator estimatorof(const Settings& s) {
+  Estimator e;
+  e.meth = s.method;
+  e.mtype = proc::estimator(s.method, s.bias);
+  if (e.meth == proc::PWM && e.mtype == "pp") {
+    e.a = s.a;
+    e.b = s.b;
+  }
+  return e;
+}
+
+namespace {
+
+// Statistics go through a sink only for the estimator's announcement, which
+// ends no line.
+class Discard : public ReportSink {
+ public:
+  void append(const std::vector<std::string>&) override {}
+};
+
+}  // namespace
+
+Region::Region(std::shared_ptr<const StationTable> t, const Estimator& e) : t_(std::move(t)), e_(e) {
+  Discard d;
+  st_ = proc::methodstats(*t_, e_.meth, e_.mtype, e_.a, e_.b, d);
+}
+
+const proc::MethodStats& Region::stats(bool logs) const {
+  if (!logs || e_.meth != proc::PWM) return st_;
+  std::call_once(logonce_, [&] {
+    Discard d;
+    logst_ = st_;
+    proc::logspace(logst_, *t_, e_.mtype, e_.a, e_.b, d);
+  });
+  return logst_;
+}
+
+const proc::UnitFit& Region::unitfit(int distno) const {
+  const Family& fam = family(distno);
+  const std::string code = fam.code;
+  const proc::Fits f = proc::fitmember(code, e_.meth);
+  Slot& slot = fits_[static_cast<size_t>(distno - 1)];
+  std::call_once(slot.once, [&] {
+    try {
+      slot.fit = proc::fitunit(f, stats(code == "lp3"));
+    } catch (const CommandError& e) {
+      slot.stopped = true;
+      slot.reason = e.what();
+    }
+  });
+  if (slot.stopped) throw CommandError(slot.reason);
+  return slot.fit;
+}
+
+std::shared_ptr<const Region> Regions::of(const Settings& s) {
+  const Estimator e = estimatorof(s);
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t k = 0; k < kept_.size(); ++k)
+    if (kept_[k]->estimator() == e) {
+      auto r = kept_[k];
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
+      kept_.push_back(r);
+      return r;
+    }
+  auto r = std::make_shared<const Region>(t_, e);
+  kept_.push_back(r);
+  constexpr size_t keep = 8;
+  if (kept_.size() > keep) kept_.erase(kept_.begin());
+  return r;
+}
+
+std::shared_ptr<Regions> RegionCache::file(const std::string& filename) {
+  const std::string text = qread(filename);
+  const size_t h = std::hash<std::string_view>{}(text);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (regions_ && filename == name_ && text.size() == size_ && h == hash_) return regions_;
+  }
+  std::shared_ptr<const StationTable> t;
+  try {
+    t = std::make_shared<const StationTable>(qload_text(text));
+  } catch (const LoadError& e) {
+    throw LoadError(filename + ": " + e.what());
+  }
+  auto r = std::make_shared<Regions>(std::move(t));
+  std::lock_guard<std::mutex> lock(mu_);
+  name_ = filename;
+  size_ = text.size();
+  hash_ = h;
+  regions_ = r;
+  return r;
+}
+
+RegionCache& RegionCache::shared() {
+  static RegionCache cache;
+  return cache;
+}
+
+}  // namespace zorv
