@@ -319,7 +319,12 @@ void MainWindow::place() {
     // Nothing reaches over the window's edges.
     w = std::min(w, W - x);
     top = std::clamp(top, 0.0, std::max(0.0, H - h));
-    p.w->setGeometry(QRectF(x, top, w, h).toAlignedRect() & QRect(0, 0, static_cast<int>(W), static_cast<int>(H)));
+    const QRect r = QRectF(x, top, w, h).toAlignedRect() & QRect(0, 0, static_cast<int>(W), static_cast<int>(H));
+    // Held at that size: a popup that adjusts to its contents resizes itself
+    // to its bare size hint shortly after its items change (QComboBox's
+    // deferred adjustSize()), which would undo the widths set here.
+    p.w->setFixedSize(r.size());
+    p.w->setGeometry(r);
   }
   // Pixels 25, 100, 760, 420 from the lower left; it takes whatever the window gains.
   list_->setGeometry(25, 14, std::max(100, static_cast<int>(W) - 40), std::max(100, static_cast<int>(H) - 114));

@@ -151,8 +151,9 @@ class TestGestures : public QObject, WindowFixture {
   // timer fires) and gestures made meanwhile are handled in their order.
   void longAnalysisLeavesTheEventLoopRunning() {
     loaded();
-    w->setProcedure([](double flag, const Settings& s, Frontend& fe) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Gate gate;
+    w->setProcedure([held = gate.held](double flag, const Settings& s, Frontend& fe) {
+      held.wait();
       zorvall(flag, s, fe);
     });
     int ticks = 0;
@@ -165,11 +166,13 @@ class TestGestures : public QObject, WindowFixture {
       emit w->stationBox()->activated(station);
     }
     QVERIFY(w->busy());
-    QTest::qWait(350);
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-    QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
-             Qt::BusyCursor);
+    // The first analysis is held until the gate opens, however slow the machine.
+    auto cursor = [] { return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor; };
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cursor(), Qt::BusyCursor, 10000);
     QVERIFY(w->statusBar()->currentMessage().startsWith("Analysing station"));
+    QVERIFY(w->busy());
+    gate.open();
     QVERIFY(settle(*w));
     QStringList stations;
     for (const QString& l : lines(*w).mid(before))

@@ -270,6 +270,9 @@ class TestMainWindow : public QObject, WindowFixture {
   void controlsAndLinesAreNotCut() {
     loaded();
     choose(w->methodBox(), 2);
+    // A popup that adjusts to its contents resizes itself to its size hint a
+    // moment after its items change; the layout must hold against that.
+    for (QComboBox* c : w->centralWidget()->findChildren<QComboBox*>()) c->adjustSize();
     QWidget* panel = w->centralWidget();
     QList<QWidget*> controls;
     for (QWidget* c : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -299,11 +302,10 @@ class TestMainWindow : public QObject, WindowFixture {
                       "with a source and units");
     w->openFile(wide);
     QVERIFY(settle(*w));
-    QTest::qWait(1);
     int longest = 0;
     for (int i = 0; i < l->count(); ++i) longest = std::max(longest, QFontMetrics(l->font()).horizontalAdvance(l->item(i)->text()));
     QVERIFY(l->item(l->count() - 1)->sizeHint().width() >= longest);
-    QVERIFY(l->horizontalScrollBar()->maximum() > 0);
+    QTRY_VERIFY(l->horizontalScrollBar()->maximum() > 0);  // once the list's deferred layout has run
   }
 
   void controlsExplainThemselves() {

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "analysis/session.hpp"
@@ -119,6 +120,19 @@ bool startsfresh(const QStringList& l) {
 }
 
 const QStringList invalid{"", " ****INVALID INPUT FILE NAME**** "};
+
+// Holds the analyses of a procedure that waits on `held` until open() (at the
+// latest when the gate goes, so that a failed check leaves no worker waiting).
+struct Gate {
+  std::promise<void> opened;
+  std::shared_future<void> held = opened.get_future().share();
+  bool isopen = false;
+  void open() {
+    if (!isopen) opened.set_value();
+    isopen = true;
+  }
+  ~Gate() { open(); }
+};
 
 }  // namespace windowtest
 

@@ -100,7 +100,9 @@ TEST(Region, IndexFloodAgreesWithPerStationRefit) {
             EXPECT_NEAR(a[k], b[k], 1e-7 * std::max(std::abs(b[k]), 1e-2))
                 << file << " " << code << " method " << meth << " station " << i + 1 << " parameter " << k;
         }
-        if (finite(unit.para)) EXPECT_GT(compared, 0) << file << " " << code << " method " << meth;
+        if (finite(unit.para)) {
+          EXPECT_GT(compared, 0) << file << " " << code << " method " << meth;
+        }
       }
   }
 }
