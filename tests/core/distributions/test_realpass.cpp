@@ -55,7 +55,9 @@ TEST(RealPass, SumsAgreeBitForBitWithTheComplexOnes) {
         // k = 0.3 puts observations above u + a/k: that pass is complex.
         EXPECT_EQ(rv[i].imag(), c.k == 0.3 ? zv[i].imag() : 0.0) << c.k << " " << i;
       }
-      if (c.k == 0.3) EXPECT_NE(zv[2].imag(), 0);
+      if (c.k == 0.3) {
+        EXPECT_NE(zv[2].imag(), 0);
+      }
     }
   }
 }
