@@ -12,7 +12,7 @@ root=$(dirname "$here")
 secs=${1:-60}
 target=${2:-qload}
 build="$root/build-fuzz"
-data="${ZORV_SHARED_DATA:-$root/../shared/data}"
+data="$root/tests/data"
 
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DZORV_FUZZ=ON -DZORV_GUI=OFF -DZORV_TESTS=OFF -DZORV_BENCH=OFF >/dev/null
