@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "distributions/family.hpp"
@@ -31,6 +32,8 @@ struct Case {
   int n;
   int method;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.code << " n = " << c.n; }
 
 class Coverage : public ::testing::TestWithParam<Case> {};
 
@@ -67,7 +70,10 @@ TEST_P(Coverage, NinetyPercentIntervalOfQ100) {
 
 INSTANTIATE_TEST_SUITE_P(Pwm, Coverage,
                          ::testing::Values(Case{"gev", {100, 30, 0.1}, 30, 3}, Case{"gev", {100, 30, 0.1}, 100, 3},
-                                           Case{"pe3", {50, 20, 4}, 30, 3}, Case{"pe3", {50, 20, 4}, 100, 3}));
+                                           Case{"pe3", {50, 20, 4}, 30, 3}, Case{"pe3", {50, 20, 4}, 100, 3}),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           return std::string(i.param.code) + "_n" + std::to_string(i.param.n);
+                         });
 
 }  // namespace
 }  // namespace zorv
