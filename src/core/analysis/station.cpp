@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
@@ -214,6 +215,11 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
   }
   printcinote(fe, res.ci);
+  // From k = 0.5 on the GEV information is not finite: the ML estimate is not
+  // asymptotically normal and first-order standard errors mean nothing.
+  if (meth == ML && std::string_view(code) == "gev" && spara[2] >= 0.5)
+    kprint(fe, "\n ***NOTE: k of 0.5 or more: the maximum likelihood estimate is not regular and the standard "
+               "errors above do not hold*** \n");
 
   // 15. Goodness of fit (not for distributions without a distribution function).
   if (mem.pp) {

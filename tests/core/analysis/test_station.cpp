@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "analysis/session.hpp"
+#include "shell/station.hpp"
 
 using namespace zorv;
 
@@ -247,4 +249,25 @@ TEST(Settings, EditBoxLists) {
       {"", {}}, {"nan", {}}, {"inf", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parselist(c.text), c.want) << c.text;
+}
+
+// Beyond k = 0.5 the GEV information is infinite: an ML fit there says that its
+// standard errors do not hold. Northern Ireland station 16 (203025) has k near
+// 0.87, station 5 (202001) near 0.52; station 1 a regular k.
+TEST(StationReport, GevMlBeyondHalfSaysItsStandardErrorsDoNotHold) {
+  const StationTable t = qload(std::string(ZORV_TEST_DATA) + "/uk_northern_ireland.dat");
+  const std::string note =
+      " ***NOTE: k of 0.5 or more: the maximum likelihood estimate is not regular and the standard errors above do "
+      "not hold*** ";
+  struct Case { int sn; double id; bool noted; };
+  for (const Case c : {Case{16, 203025, true}, Case{5, 202001, true}, Case{1, 201005, false}}) {
+    ASSERT_EQ(t.site[static_cast<size_t>(c.sn - 1)], c.id);
+    Settings s = settings(1, "gev");
+    s.sn = c.sn;
+    Recorder r;
+    const StationResult res = zorvmlk(t, s, r);
+    ASSERT_TRUE(res.valid) << c.sn;
+    EXPECT_EQ(res.spara[2] >= 0.5, c.noted) << c.sn << " k = " << res.spara[2];
+    EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), note), c.noted ? 1 : 0) << c.sn;
+  }
 }
