@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "gui/dialogs.hpp"
+
 // Three stations 1001, 1005, 1010 with Gumbel-like records of unequal
 // length (24, 30, 18) under the region name given; a record line breaks after
 // every perline values (0: one line per record). Returns the path.
@@ -46,3 +48,12 @@ bool settle(const Window& w, int ms = 30000) {
   while (w.busy() && !deadline.hasExpired()) QTest::qWait(2);
   return !w.busy();
 }
+
+// Dialogs answered by the test: the files to open in turn, no save target, the
+// messages kept.
+struct OpenAnswers : zorv::gui::Dialogs {
+  QStringList opens, messages;
+  QString openFile(const QString&) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
+  QString saveFile(const QString&, const QString&) override { return {}; }
+  void message(const QString&, const QString& text) override { messages << text; }
+};

@@ -22,12 +22,7 @@ using namespace zorv::gui;
 
 namespace {
 
-struct Answers : Dialogs {
-  QStringList opens;
-  QString openFile(const QString&) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
-  QString saveFile(const QString&, const QString&) override { return {}; }
-  void message(const QString&, const QString&) override {}
-};
+using Answers = OpenAnswers;
 
 QStringList lines(const MainWindow& w, int from = 0) {
   QStringList out;

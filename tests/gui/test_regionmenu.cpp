@@ -17,13 +17,7 @@ using namespace zorv::gui;
 
 namespace {
 
-struct Answers : Dialogs {
-  QStringList opens;
-  QStringList messages;
-  QString openFile(const QString&) override { return opens.isEmpty() ? QString() : opens.takeFirst(); }
-  QString saveFile(const QString&, const QString&) override { return {}; }
-  void message(const QString&, const QString& text) override { messages << text; }
-};
+using Answers = OpenAnswers;
 
 QStringList lines(const MainWindow& w) {
   QStringList out;

@@ -105,7 +105,6 @@ Vec glgfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
 
 namespace {
 
-// The sums of the glg likelihood equations at (u, a, k).
 // The sums of the glg likelihood equations at (u, a, k) in arithmetic T;
 // false where a real pass must run in complex arithmetic.
 template <class T>

@@ -55,6 +55,18 @@ double loglik(const Vec& p, const Vec& obs) {
   return s;
 }
 
+// A natural size of each parameter (gamma by the standard deviation).
+std::array<double, 3> scales(const Vec& p) { return {p[1] * std::sqrt(p[2]), p[1], p[2]}; }
+
+// d loglik / d p[j] times the parameter's size, by a central difference.
+double scaledscore(const Vec& p, const Vec& obs, int j) {
+  const double scale = scales(p)[static_cast<size_t>(j)], h = 1e-6 * scale;
+  Vec up = p, dn = p;
+  up[j] += h;
+  dn[j] -= h;
+  return (loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale;
+}
+
 // ---------------------------------------------------------------- PWM fits
 
 // |t3| = 0.0249 gives beta of about 171.23 and still a finite alpha (the
@@ -204,18 +216,14 @@ TEST(Pe3fitl, ScoreVanishesOnRealRecords) {
     const Vec& p = r.para;
     const double L0 = loglik(p, obs);
     ASSERT_TRUE(std::isfinite(L0));
-    const double scale[3] = {p[1] * std::sqrt(p[2]), p[1], p[2]};
+    const std::array<double, 3> scale = scales(p);
     for (int j = 0; j < 3; ++j) {
-      const double h = 1e-6 * scale[j];
-      Vec up = p, dn = p;
-      up[j] += h;
-      dn[j] -= h;
       // Not exactly 0: alpha and beta are those of the pass before the
       // last update of gamma.
-      EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 5e-3) << j;
+      EXPECT_NEAR(scaledscore(p, obs, j), 0, 5e-3) << j;
       for (double s : {-1e-3, 1e-3}) {
         Vec q = p;
-        q[j] += s * scale[j];
+        q[j] += s * scale[static_cast<size_t>(j)];
         EXPECT_LE(loglik(q, obs), L0 + 1e-9) << j << " " << s;
       }
     }
@@ -248,14 +256,7 @@ TEST(Pe3fitl, SlowestRealRecordsConverge) {
     const MlFit r = pe3fitl({}, {}, obs, 0, out);
     ASSERT_TRUE(allfinite(r.para));
     const Vec& p = r.para;
-    const double scale[3] = {p[1] * std::sqrt(p[2]), p[1], p[2]};
-    for (int j = 0; j < 3; ++j) {
-      const double h = 1e-6 * scale[j];
-      Vec up = p, dn = p;
-      up[j] += h;
-      dn[j] -= h;
-      EXPECT_NEAR((loglik(up, obs) - loglik(dn, obs)) / (2 * h) * scale[j], 0, 5e-3) << j;
-    }
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(scaledscore(p, obs, j), 0, 5e-3) << j;
   }
 }
 
