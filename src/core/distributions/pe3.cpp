@@ -10,9 +10,11 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <type_traits>
 
 #include "distributions/numeric.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -79,6 +81,38 @@ Vec quantile(const Vec& f, const Vec& para) {
   Vec x(f.size());
   for (size_t i = 0; i < f.size(); ++i) x[i] = g + alpha * beta + K[i] * sqrt(beta * pow(alpha, 2));
   return x;
+}
+
+// The sums over d = x - g of d, 1/d, ln d and 1/d^2, real while g is real
+// and every d inside the real logarithm's range (realpass.hpp), the complex
+// sums' real parts there.
+template <class T>
+bool locationsumsof(const Vec& obs, T g, T& s1, T& s2, T& s3, T& s4) {
+  s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (double x : obs) {
+    const T d = x - g;
+    T ld;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::reallog(d, ld)) return false;
+    } else {
+      ld = plog(d);
+    }
+    s1 += d;
+    s2 += 1.0 / d;
+    s3 += ld;
+    s4 += 1.0 / (d * d);
+  }
+  return true;
+}
+
+void locationsums(const Vec& obs, C g, C& s1, C& s2, C& s3, C& s4) {
+  double r1, r2, r3, r4;
+  if (g.imag() == 0 && locationsumsof<double>(obs, g.real(), r1, r2, r3, r4) && std::isfinite(r1) &&
+      std::isfinite(r2) && std::isfinite(r3) && std::isfinite(r4)) {
+    s1 = r1, s2 = r2, s3 = r3, s4 = r4;
+    return;
+  }
+  locationsumsof<C>(obs, g, s1, s2, s3, s4);
 }
 
 MlFit failed() {
@@ -172,14 +206,8 @@ MlFit pe3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
       bounded = true;
       break;
     }
-    C s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-    for (double x : obs) {
-      const C d = x - g;
-      s1 += d;
-      s2 += 1.0 / d;
-      s3 += plog(d);
-      s4 += 1.0 / (d * d);
-    }
+    C s1, s2, s3, s4;
+    locationsums(obs, g, s1, s2, s3, s4);
     alpha = s1 / n - n / s2;  // arithmetic minus harmonic mean of x - gamma
     beta = s1 / (n * alpha);
     C ps, ps1;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -44,25 +46,48 @@ struct Sums {
   C s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
 };
 
+// The sums in arithmetic T; false where a real pass must run in complex
+// arithmetic (an observation at or below m, or a clog or cexp branch that
+// the real functions do not mirror).
+template <class T>
+bool sumsof(const Vec& obs, T m, T a, T b, Sums& out) {
+  T s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
+  for (const double x : obs) {
+    const T xm = x - m;
+    const T y = xm / a;
+    T ly, yb;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::reallog(y, ly) || !num::realexp(b * ly, yb)) return false;
+    } else {
+      ly = plog(y);
+      yb = exp(b * ly);  // y^b
+    }
+    const T yb1 = yb / y;   // y^(b - 1)
+    const T yb2 = yb1 / y;  // y^(b - 2)
+    s1 += ly;
+    s2 += yb * ly;
+    s3 += yb;
+    s4 += 1.0 / xm;
+    s5 += yb1;
+    s6 += yb * ly * ly;
+    s7 += 1.0 / (xm * xm);
+    s8 += yb2;
+    s9 += yb1 * ly;
+  }
+  out = {s1, s2, s3, s4, s5, s6, s7, s8, s9};
+  return true;
+}
+
+// Real while the iterate is real and every sum finite, as the complex sums'
+// real parts (realpass.hpp).
 Sums sums(const Vec& obs, C m, C a, C b) {
   Sums s;
-  for (const double x : obs) {
-    const C xm = x - m;
-    const C y = xm / a;
-    const C ly = plog(y);
-    const C yb = exp(b * ly);  // y^b
-    const C yb1 = yb / y;      // y^(b - 1)
-    const C yb2 = yb1 / y;     // y^(b - 2)
-    s.s1 += ly;
-    s.s2 += yb * ly;
-    s.s3 += yb;
-    s.s4 += 1.0 / xm;
-    s.s5 += yb1;
-    s.s6 += yb * ly * ly;
-    s.s7 += 1.0 / (xm * xm);
-    s.s8 += yb2;
-    s.s9 += yb1 * ly;
-  }
+  if (m.imag() == 0 && a.imag() == 0 && b.imag() == 0 && sumsof<double>(obs, m.real(), a.real(), b.real(), s) &&
+      std::isfinite(s.s1.real()) && std::isfinite(s.s2.real()) && std::isfinite(s.s3.real()) &&
+      std::isfinite(s.s4.real()) && std::isfinite(s.s5.real()) && std::isfinite(s.s6.real()) &&
+      std::isfinite(s.s7.real()) && std::isfinite(s.s8.real()) && std::isfinite(s.s9.real()))
+    return s;
+  sumsof<C>(obs, m, a, b, s);
   return s;
 }
 
