@@ -4,6 +4,7 @@
 #include <cmath>
 #include <boost/math/constants/constants.hpp>
 #include <complex>
+#include <span>
 #include <type_traits>
 
 #include "distributions/numeric.hpp"
@@ -166,7 +167,7 @@ namespace {
 // The sums of the gev likelihood equations at (u, a, k) in arithmetic T;
 // false where a real pass must run in complex arithmetic.
 template <class T>
-bool gevsumsof(const Vec& obs, T u, T a, T k, YSums& out) {
+bool gevsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
@@ -204,10 +205,10 @@ YSums gevsumsfn(const Vec& obs, C u, C a, C k) { return gevsums(obs, u, a, k); }
 // Real while every iterate is real and its sums stay finite.
 YSums gevsums(const Vec& obs, C u, C a, C k, bool realpass) {
   YSums s;
-  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 &&
-      gevsumsof<double>(obs, u.real(), a.real(), k.real(), s) && finitesums(s))
+  auto real = [&](std::span<const double> x, YSums& b) { return gevsumsof<double>(x, u.real(), a.real(), k.real(), b); };
+  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 && num::blocksum(obs, s, real) && finitesums(s))
     return s;
-  gevsumsof<C>(obs, u, a, k, s);
+  num::blocksum(obs, s, [&](std::span<const double> x, YSums& b) { return gevsumsof<C>(x, u, a, k, b); });
   return s;
 }
 
@@ -256,7 +257,7 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet) {
   // infinity (the steps were still as large as the parameters); or the
   // likelihood is zero at the result (scale not positive, or an observation
   // outside the support); or a parameter is not finite.
-  bool failed = nr.bounded || nr.stalled || step > 1e-3;
+  bool failed = nr.bounded || nr.stalled || nr.ranoff || step > 1e-3;
   if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
     failed = failed || !(pa > 0);
     for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
@@ -294,10 +295,8 @@ ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJ
   const ml::Sample s = ml::describe(obs);
   ml::Model m;
   m.n = s.n;
-  m.loglik = [&obs, f](const ml::P3& p) { return f(obs, p(0), p(1), p(2)); };
-  m.jet = [&obs, fj](const ml::P3& p) {
-    return fj(obs, ml::Jet::var(p(0), 0), ml::Jet::var(p(1), 1), ml::Jet::var(p(2), 2));
-  };
+  m.loglik = ml::loglikof(obs, f);
+  m.jet = ml::jetof(obs, fj);
   m.prof = 2;
   m.tlo = -1.2;
   m.thi = 0.99;

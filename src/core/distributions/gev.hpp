@@ -106,6 +106,11 @@ inline bool yvariate(double x, std::complex<double> u, std::complex<double> a, s
 }
 struct YSums {
   std::complex<double> P, Q, R, PU, PA, PK, QU, QA, QK, RU, RA, RK;
+  YSums& operator+=(const YSums& o) {
+    P += o.P, Q += o.Q, R += o.R, PU += o.PU, PA += o.PA, PK += o.PK;
+    QU += o.QU, QA += o.QA, QK += o.QK, RU += o.RU, RA += o.RA, RK += o.RK;
+    return *this;
+  }
 };
 inline bool finitesums(const YSums& s) {
   for (const auto& v : {s.P, s.Q, s.R, s.PU, s.PA, s.PK, s.QU, s.QA, s.QK, s.RU, s.RA, s.RK})

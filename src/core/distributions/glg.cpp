@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
 #include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
 #include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -108,7 +110,7 @@ namespace {
 // The sums of the glg likelihood equations at (u, a, k) in arithmetic T;
 // false where a real pass must run in complex arithmetic.
 template <class T>
-bool glgsumsof(const Vec& obs, T u, T a, T k, YSums& out) {
+bool glgsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
@@ -185,10 +187,10 @@ ml::Model glgmodel(const Vec& obs) {
 // Real while every iterate is real and its sums stay finite.
 YSums glgsums(const Vec& obs, C u, C a, C k, bool realpass) {
   YSums s;
-  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 &&
-      glgsumsof<double>(obs, u.real(), a.real(), k.real(), s) && finitesums(s))
+  auto real = [&](std::span<const double> x, YSums& b) { return glgsumsof<double>(x, u.real(), a.real(), k.real(), b); };
+  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 && num::blocksum(obs, s, real) && finitesums(s))
     return s;
-  glgsumsof<C>(obs, u, a, k, s);
+  num::blocksum(obs, s, [&](std::span<const double> x, YSums& b) { return glgsumsof<C>(x, u, a, k, b); });
   return s;
 }
 

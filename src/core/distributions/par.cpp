@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
 #include <type_traits>
 
 #include "distributions/gev.hpp"
@@ -123,8 +124,8 @@ T parloglik(const Vec& obs, const T& e, const T& a, const T& k) {
 // The sums over y = 1 - (k/a)(x - e) of 1/y, ln y and 1/y^2 in arithmetic T;
 // false where a real pass must run in complex arithmetic (realpass.hpp).
 template <class T>
-bool shapesumsof(const Vec& obs, double e, T a, T k, T& s1, T& s2, T& s3) {
-  s1 = 0, s2 = 0, s3 = 0;
+bool shapesumsof(std::span<const double> obs, double e, T a, T k, num::Sums<T, 3>& s) {
+  T s1 = 0, s2 = 0, s3 = 0;
   const T ka = k / a;
   for (const double x : obs) {
     const T y = 1.0 - ka * (x - e);
@@ -138,19 +139,25 @@ bool shapesumsof(const Vec& obs, double e, T a, T k, T& s1, T& s2, T& s3) {
     s2 += ly;
     s3 += 1.0 / (y * y);
   }
+  s = {s1, s2, s3};
   return true;
 }
 
 // Real while a and k are real and every y inside the real logarithm's range,
 // as the complex sums' real parts there.
 void shapesums(const Vec& obs, double e, C a, C k, C& s1, C& s2, C& s3) {
-  double r1, r2, r3;
-  if (a.imag() == 0 && k.imag() == 0 && shapesumsof<double>(obs, e, a.real(), k.real(), r1, r2, r3) &&
-      std::isfinite(r1) && std::isfinite(r2) && std::isfinite(r3)) {
-    s1 = r1, s2 = r2, s3 = r3;
+  num::Sums<double, 3> r;
+  auto real = [&](std::span<const double> x, num::Sums<double, 3>& p) {
+    return shapesumsof<double>(x, e, a.real(), k.real(), p);
+  };
+  if (a.imag() == 0 && k.imag() == 0 && num::blocksum(obs, r, real) && std::isfinite(r[0]) && std::isfinite(r[1]) &&
+      std::isfinite(r[2])) {
+    s1 = r[0], s2 = r[1], s3 = r[2];
     return;
   }
-  shapesumsof<C>(obs, e, a, k, s1, s2, s3);
+  num::Sums<C, 3> c;
+  num::blocksum(obs, c, [&](std::span<const double> x, num::Sums<C, 3>& p) { return shapesumsof<C>(x, e, a, k, p); });
+  s1 = c[0], s2 = c[1], s3 = c[2];
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <span>
 #include <type_traits>
 
 #include "distributions/numeric.hpp"
@@ -87,8 +88,8 @@ Vec quantile(const Vec& f, const Vec& para) {
 // and every d inside the real logarithm's range (realpass.hpp), the complex
 // sums' real parts there.
 template <class T>
-bool locationsumsof(const Vec& obs, T g, T& s1, T& s2, T& s3, T& s4) {
-  s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+bool locationsumsof(std::span<const double> obs, T g, num::Sums<T, 4>& s) {
+  T s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (double x : obs) {
     const T d = x - g;
     T ld;
@@ -102,17 +103,21 @@ bool locationsumsof(const Vec& obs, T g, T& s1, T& s2, T& s3, T& s4) {
     s3 += ld;
     s4 += 1.0 / (d * d);
   }
+  s = {s1, s2, s3, s4};
   return true;
 }
 
 void locationsums(const Vec& obs, C g, C& s1, C& s2, C& s3, C& s4) {
-  double r1, r2, r3, r4;
-  if (g.imag() == 0 && locationsumsof<double>(obs, g.real(), r1, r2, r3, r4) && std::isfinite(r1) &&
-      std::isfinite(r2) && std::isfinite(r3) && std::isfinite(r4)) {
-    s1 = r1, s2 = r2, s3 = r3, s4 = r4;
+  num::Sums<double, 4> r;
+  auto real = [&](std::span<const double> x, num::Sums<double, 4>& p) { return locationsumsof<double>(x, g.real(), p); };
+  if (g.imag() == 0 && num::blocksum(obs, r, real) && std::isfinite(r[0]) && std::isfinite(r[1]) &&
+      std::isfinite(r[2]) && std::isfinite(r[3])) {
+    s1 = r[0], s2 = r[1], s3 = r[2], s4 = r[3];
     return;
   }
-  locationsumsof<C>(obs, g, s1, s2, s3, s4);
+  num::Sums<C, 4> c;
+  num::blocksum(obs, c, [&](std::span<const double> x, num::Sums<C, 4>& p) { return locationsumsof<C>(x, g, p); });
+  s1 = c[0], s2 = c[1], s3 = c[2], s4 = c[3];
 }
 
 MlFit failed() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
 #include <type_traits>
 
 #include "distributions/gev.hpp"
@@ -44,13 +45,17 @@ Vec quantile(const Vec& f, const Vec& para) {
 // complex arithmetic (principal values) for x below m.
 struct Sums {
   C s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
+  Sums& operator+=(const Sums& o) {
+    s1 += o.s1, s2 += o.s2, s3 += o.s3, s4 += o.s4, s5 += o.s5, s6 += o.s6, s7 += o.s7, s8 += o.s8, s9 += o.s9;
+    return *this;
+  }
 };
 
 // The sums in arithmetic T; false where a real pass must run in complex
 // arithmetic (an observation at or below m, or a clog or cexp branch that
 // the real functions do not mirror).
 template <class T>
-bool sumsof(const Vec& obs, T m, T a, T b, Sums& out) {
+bool sumsof(std::span<const double> obs, T m, T a, T b, Sums& out) {
   T s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
   for (const double x : obs) {
     const T xm = x - m;
@@ -82,12 +87,13 @@ bool sumsof(const Vec& obs, T m, T a, T b, Sums& out) {
 // real parts (realpass.hpp).
 Sums sums(const Vec& obs, C m, C a, C b) {
   Sums s;
-  if (m.imag() == 0 && a.imag() == 0 && b.imag() == 0 && sumsof<double>(obs, m.real(), a.real(), b.real(), s) &&
+  auto real = [&](std::span<const double> x, Sums& p) { return sumsof<double>(x, m.real(), a.real(), b.real(), p); };
+  if (m.imag() == 0 && a.imag() == 0 && b.imag() == 0 && num::blocksum(obs, s, real) &&
       std::isfinite(s.s1.real()) && std::isfinite(s.s2.real()) && std::isfinite(s.s3.real()) &&
       std::isfinite(s.s4.real()) && std::isfinite(s.s5.real()) && std::isfinite(s.s6.real()) &&
       std::isfinite(s.s7.real()) && std::isfinite(s.s8.real()) && std::isfinite(s.s9.real()))
     return s;
-  sumsof<C>(obs, m, a, b, s);
+  num::blocksum(obs, s, [&](std::span<const double> x, Sums& p) { return sumsof<C>(x, m, a, b, p); });
   return s;
 }
 
@@ -204,7 +210,7 @@ MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
   const Eigen::Vector3cd p0{C(start[2]), C(start[1]), C(m0)};
   const num::Newton3 nr = started ? num::newton3(p0, maxpass, eqs) : num::Newton3{p0};
   const C b = nr.p(0), a = nr.p(1), m = nr.p(2);
-  const bool bounded = nr.bounded || nr.stalled;
+  const bool bounded = nr.bounded || nr.stalled || nr.ranoff;
   const Eigen::Matrix3cd& BB = nr.B;
 
   MlFit r;
