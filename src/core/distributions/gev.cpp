@@ -11,6 +11,7 @@
 #include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
 #include "distributions/realpass.hpp"
+#include "distributions/smallshape.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -444,11 +445,10 @@ void ratios(const R (&g)[7], const R& D, double s, R& gam2, R& gam3, R& gam4) {
          pow(D, 3);
 }
 
-// The frequency factors K, their derivatives dK/dγ1 and the moment ratios of
-// the gev moment-method standard errors at shape k, in arithmetic R.
+// The k-only parts of the gev moment-method standard errors at shape k, in
+// arithmetic R.
 template <class R>
-void gevmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
-  using std::log;
+smallshape::Parts gevparts(double kd) {
   using std::pow;
   const R k = kd;
   R g[7], dg[4];
@@ -464,14 +464,34 @@ void gevmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
                 pow(D, 3);
   R gam2, gam3, gam4;
   ratios(g, D, s, gam2, gam3, gam4);
-  gam[0] = static_cast<double>(s * N / pow(D, 1.5));
-  gam[1] = static_cast<double>(gam2);
-  gam[2] = static_cast<double>(gam3);
-  gam[3] = static_cast<double>(gam4);
-  // The k-only parts in the arithmetic Q of the return periods.
-  using Q = PointOf<R>;
-  const Q kq = static_cast<Q>(k), g1 = static_cast<Q>(g[1]), dg1 = static_cast<Q>(dg[1]);
-  const Q Dq = static_cast<Q>(D), dDq = static_cast<Q>(dD), pgkq = static_cast<Q>(pgk);
+  smallshape::Parts p;
+  p.gam[0] = static_cast<double>(s * N / pow(D, 1.5));
+  p.gam[1] = static_cast<double>(gam2);
+  p.gam[2] = static_cast<double>(gam3);
+  p.gam[3] = static_cast<double>(gam4);
+  p.g1 = static_cast<long double>(g[1]);
+  p.dg1 = static_cast<long double>(dg[1]);
+  p.D = static_cast<long double>(D);
+  p.dD = static_cast<long double>(dD);
+  p.pgk = static_cast<long double>(pgk);
+  return p;
+}
+
+// The gev k-only parts near a zero shape, from their series.
+const smallshape::Table& gevtable() {
+  static const smallshape::Table t({smallshape::gammaseries(), 0, 2, 3, 6});
+  return t;
+}
+
+// The frequency factors K and their derivatives dK/dγ1 at each f from the
+// k-only parts p, in arithmetic Q.
+template <class Q>
+void gevpoints(const Vec& f, double kd, const smallshape::Parts& p, Vec& K, Vec& dK) {
+  using std::log;
+  using std::pow;
+  const double s = sign(kd);
+  const Q kq = static_cast<Q>(kd), g1 = static_cast<Q>(p.g1), dg1 = static_cast<Q>(p.dg1);
+  const Q Dq = static_cast<Q>(p.D), dDq = static_cast<Q>(p.dD), pgkq = static_cast<Q>(p.pgk);
   const Q rD = pow(Dq, 0.5), irD = pow(Dq, -0.5);
   K.resize(f.size());
   dK.resize(f.size());
@@ -493,18 +513,34 @@ MomentRatios momentratios(const double (&g)[7], double D, double s) {
   return {gam2, gam3, gam4};
 }
 
-CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
-  const double k = at(spara, 2), m2 = at(mom, 1);
+namespace {
+
+// The gev moment standard errors from the k-only parts p at shape k (the
+// shape the parts were evaluated at), the terms of each f in arithmetic Q.
+template <class Q>
+CVec gevstdmof(const Vec& f, double k, const smallshape::Parts& p, double m2, double n) {
   Vec K, dK;
-  double gam[4];
-  if (abs(k) < precisebelow)
-    gevmoments<Precise>(f, preciseshape(k), K, dK, gam);
-  else
-    gevmoments<double>(f, k, K, dK, gam);
-  CVec st = momentse(K, dK, gam[0], gam[1], gam[2], gam[3], m2, n);
+  gevpoints<Q>(f, k, p, K, dK);
+  CVec st = momentse(K, dK, p.gam[0], p.gam[1], p.gam[2], p.gam[3], m2, n);
   if (k < -0.16666666666666666)
     for (auto& v : st) v *= 0.0;  // 0, or NaN where st is not finite
   return st;
+}
+
+}  // namespace
+
+CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
+  const double k = at(spara, 2), m2 = at(mom, 1);
+  if (abs(k) < precisebelow) {
+    const double ks = preciseshape(k);
+    return gevstdmof<long double>(f, ks, gevtable().at(ks), m2, n);
+  }
+  return gevstdmof<double>(f, k, gevparts<double>(k), m2, n);
+}
+
+CVec gevstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n) {
+  const double ks = preciseshape(at(spara, 2));
+  return gevstdmof<long double>(f, ks, gevparts<Precise>(ks), at(mom, 1), n);
 }
 
 }  // namespace zorv

@@ -52,6 +52,9 @@ Vec gevpp(const Vec& r, const Vec& x);
 // Standard errors of the at-site quantiles at f.
 CVec gevstd(const Vec& f, const Vec& spara, double n);
 CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n);
+// The same below |k| = 0.07 with the k-only parts in 50 digits (gevstdm takes
+// them from their series there).
+CVec gevstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n);
 CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
 
 // Shape k with (3 + t3)/2 = (1 - 3^-k)/(1 - 2^-k): Newton from a quadratic

@@ -2,6 +2,8 @@
 // iteration's sums to the bit while the iterate is real and inside the support.
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
 #include <cmath>
 #include <complex>
 
@@ -60,6 +62,34 @@ TEST(RealPass, SumsAgreeBitForBitWithTheComplexOnes) {
       }
     }
   }
+}
+
+// A pooled sample is summed in fixed blocks whatever the threads: the sum is
+// the same to the bit on one thread and on several, and within rounding of
+// the plain sum; a sample of one block is summed as without blocks.
+TEST(RealPass, BlockSumsDoNotDependOnTheThreads) {
+  Vec x;
+  for (int i = 0; i < 3 * static_cast<int>(num::block) + 17; ++i) x.push_back(1 + std::sin(0.37 * i) * 1e3);
+  auto sum = [](std::span<const double> v, num::Sums<double, 2>& s) {
+    s = {};
+    for (const double y : v) s[0] += y, s[1] += y * y;
+    return true;
+  };
+  num::Sums<double, 2> one, many, plain;
+  tbb::task_arena(1).execute([&] { num::blocksum(x, one, sum); });
+  tbb::task_arena(4).execute([&] { num::blocksum(x, many, sum); });
+  sum(x, plain);
+  EXPECT_EQ(one[0], many[0]);
+  EXPECT_EQ(one[1], many[1]);
+  EXPECT_NEAR(one[1], plain[1], 1e-13 * plain[1]);
+  num::Sums<double, 2> short1, short2;
+  const std::span<const double> head(x.data(), num::block);
+  num::blocksum(head, short1, sum);
+  sum(head, short2);
+  EXPECT_EQ(short1[1], short2[1]);
+  // A block that cannot be summed fails the whole sum.
+  auto fails = [&](std::span<const double> v, num::Sums<double, 2>& s) { return sum(v, s) && v.data() != x.data(); };
+  EXPECT_FALSE(num::blocksum(x, one, fails));
 }
 
 }  // namespace
