@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include "distributions/family.hpp"
 #include "distributions/gev.hpp"
@@ -278,6 +279,34 @@ CensoredFit search(std::string_view code, const CensoredSample& s) {
 }
 
 }  // namespace
+
+CensoredSample censoredsample(const records::Station& st) {
+  using records::Kind;
+  CensoredSample s;
+  std::set<int> seen;  // years with an observation or already counted below a threshold
+  for (const records::Observation& o : st.obs) {
+    if (o.kind == Kind::Missing || o.has("3")) continue;
+    seen.insert(o.year);
+    switch (o.kind) {
+      case Kind::Exact: s.exact.push_back(o.value); break;
+      case Kind::Below: s.below.emplace_back(o.high, 1); break;
+      case Kind::Above: s.above.push_back(o.low); break;
+      case Kind::Interval: s.interval.emplace_back(o.low, o.high); break;
+      case Kind::Missing: break;
+    }
+  }
+  for (const records::Threshold& t : st.thresholds) {
+    if (t.start_year == records::kNoYear || t.end_year < t.start_year || !(t.lower > 0)) continue;
+    int quiet = 0;
+    for (int y = t.start_year; y <= t.end_year; ++y)
+      if (seen.insert(y).second) ++quiet;
+    if (quiet == 0) continue;
+    auto same = std::find_if(s.below.begin(), s.below.end(), [&](const auto& b) { return b.first == t.lower; });
+    if (same != s.below.end()) same->second += quiet;
+    else s.below.emplace_back(t.lower, quiet);
+  }
+  return s;
+}
 
 int CensoredSample::years() const {
   int n = static_cast<int>(exact.size() + interval.size() + above.size());

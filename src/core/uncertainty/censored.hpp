@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/record.hpp"
 #include "types.hpp"
 
 namespace zorv {
@@ -40,6 +41,13 @@ struct CensoredSample {
   // "31 exact values, 2 intervals, 49 years below a threshold, 1 value above a threshold"
   std::string summary() const;
 };
+
+// What a station's record tells the likelihood: its exact values (systematic and
+// historical), its less-than, greater-than and interval values, and one year
+// below the perception threshold for every year of a threshold period without
+// an observation. Left out, as from the systematic record: years without a
+// value and peaks that are not natural floods (dam failure).
+CensoredSample censoredsample(const records::Station& s);
 
 // The censored log-likelihood; -Inf outside the support, NaN for a parameter
 // vector outside its domain or a family without a density.

@@ -2,12 +2,14 @@
 // here and maximised by a plain search of this test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 
 #include "distributions/family.hpp"
 #include "uncertainty/censored.hpp"
+#include "records/read.hpp"
 #include "uncertainty/refit.hpp"
 
 using namespace zorv;
@@ -168,4 +170,38 @@ TEST(CensoredFit, HistoricalYearsPullTheUpperTail) {
   EXPECT_EQ(hist.summary(), "32 exact values, 98 years known below a value");
   // The historical information narrows the shape's variance.
   EXPECT_LT(b.cov(2, 2), a.cov(2, 2));
+}
+
+// The worked examples' records as the likelihood sees them, against their
+// published encodings: exact values, intervals and the years below each
+// perception threshold.
+TEST(CensoredSample, FromRecordsAsPublished) {
+  struct Case {
+    const char* file;
+    size_t exact;
+    std::vector<std::pair<double, double>> intervals;
+    std::vector<std::pair<double, int>> below;
+    int years;
+  } cases[] = {
+      {"b17c_ex3_back_creek.csv", 56, {}, {{21000, 28}}, 84},
+      {"b17c_ex4_arkansas.csv", 81, {{41000, 60000}, {20000, 25000}, {35000, 40000}, {80000, 103000}},
+       {{150000, 694}, {40000, 33}, {20000, 28}}, 840},
+      {"b17c_ex7_american.csv", 77, {{600000, 850000}, {400000, 550000}, {400000, 550000}, {400000, 550000}, {262000, 300000}},
+       {{599000, 1300}, {399000, 543}, {261000, 56}, {150000, 19}}, 2000},
+  };
+  for (const Case& c : cases) {
+    const records::Collection col = records::read_records(std::string(ZORV_TEST_DATA) + "/records/" + c.file);
+    ASSERT_EQ(col.stations.size(), 1u) << c.file;
+    const CensoredSample s = censoredsample(col.stations[0]);
+    EXPECT_EQ(s.exact.size(), c.exact) << c.file;
+    auto iv = s.interval, want = c.intervals;
+    std::sort(iv.begin(), iv.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(iv, want) << c.file;
+    auto below = s.below, wantb = c.below;
+    std::sort(below.begin(), below.end());
+    std::sort(wantb.begin(), wantb.end());
+    EXPECT_EQ(below, wantb) << c.file;
+    EXPECT_EQ(s.years(), c.years) << c.file;
+  }
 }
