@@ -189,10 +189,15 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
                    " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",
            {double(zs.nzero), double(zs.total()), zs.p0(), double(n)});
   if (meth == PWM) {
+    res.stats = {true, pw.lmom(i, 0), NaN, pw.lmom(i, 1), {pw.tau(i, 0), pw.tau(i, 1), pw.tau(i, 2)},
+                 {rpw.taur[0], rpw.taur[1], rpw.taur[2]}};
     kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
     kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});
     kprint(fe, "Regional: L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n\n", {rpw.taur});
   } else {
+    res.stats = {false, mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5), NaN,
+                 {mo.mratio(i, 0), mo.mratio(i, 1), mo.mratio(i, 2)},
+                 {rmo.mratior[0], rmo.mratior[1], rmo.mratior[2]}};
     kprint(fe, "\nN = %d, Mean = %.2f, Std. Dev. = %.2f\n", {double(n), mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5)});
     kprint(fe, "\nAt-site : Cv = %.2f, Cs = %.2f, Ck = %.2f\n", {row(mo.mratio, i)});
     kprint(fe, "Regional: Cv = %.2f, Cs = %.2f, Ck = %.2f\n\n", {rmo.mratior});
