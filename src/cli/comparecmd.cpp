@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/json.hpp"
 #include "distributions/family.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -76,7 +77,7 @@ int comparison(const Options& o, Io& io) {
   checkfigures(o, io);
   Settings s = o.s;
   s.method = methodnumber(o.meth);
-  const StationTable t = qload(file);
+  const StationTable t = records::load_table(file);
 
   Chosen fe;
   double flag = 0;

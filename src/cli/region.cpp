@@ -8,6 +8,7 @@
 
 #include "analysis/settings.hpp"
 #include "regional/region.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -153,7 +154,7 @@ int regioncommand(const std::vector<std::string>& args, std::ostream& out, std::
 
   StationTable table;
   try {
-    table = qload(file);
+    table = records::load_table(file);
   } catch (const LoadError& e) {
     err << "zorv: " << e.what() << "\n";
     return 1;

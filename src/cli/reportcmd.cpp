@@ -13,6 +13,8 @@
 #include "cli/json.hpp"
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -63,8 +65,8 @@ Json jlines(const std::vector<std::string>& lines) {
 void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figure>& figs, const FigureWriter& writer,
                   std::set<std::string>& written) {
   for (const Figure& f : figs) {
-    const std::string name = f.number == 4
-        ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+    const std::string name = f.number == 4 ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+        : f.number == kRecordFigure ? "s" + std::to_string(sn) + "_record"
         : std::string(methodname(m)) + "_diagram" + std::to_string(f.number);
     if (!written.insert(name).second) continue;
     writepictures(o, f, name, writer);
@@ -76,7 +78,7 @@ void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figu
 int report(const Options& o, Io& io) {
   const std::string& file = datafile(o);
   checkfigures(o, io);
-  Regions regions(std::make_shared<const StationTable>(qload(file)));
+  Regions regions(std::make_shared<const StationTable>(records::load_table(file)));
   const StationTable& t = regions.table();
 
   std::vector<int> stations;
@@ -168,7 +170,12 @@ int report(const Options& o, Io& io) {
         j = {{"position", sn}, {"dist", family(d).code}, {"method", methodname(m)}, {"error", jstr(error)},
              {"report", jlines(rec.lines)}};
       } else {
-        j = {{"station", jnum(res->station)}, {"position", sn}, {"n", res->n}, {"dist", jstr(res->dist)},
+        Json years = nullptr;  // null: the file has no years
+        if (!res->years.empty()) {
+          years = Json::array();
+          for (int y : res->years) years.push_back(y);
+        }
+        j = {{"station", jnum(res->station)}, {"id", jstr(res->id)}, {"years", years}, {"position", sn}, {"n", res->n}, {"dist", jstr(res->dist)},
              {"method", methodname(m)}, {"at_site", jvec(res->spara)}, {"regional", jvec(res->rpara)},
              {"valid", res->valid},
              {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},

@@ -12,6 +12,8 @@
 #include "analysis/region.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 
@@ -115,13 +117,18 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   StationResult res;
   res.position = s.sn;
   res.station = t.site[static_cast<size_t>(i)];
+  res.id = t.id(i);
+  res.years = records::years_of(t, i);
   res.n = n;
   res.dist = code;
   res.method = meth;
 
   // 6. Header of the station report.
   kprint(fe, std::string(92, '-') + "\n");
-  kprint(fe, "\nStation: %d\n", {res.station});
+  kprint(fe, "\nStation: %s\n", {t.id(i)});
+  for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
+    fe.draw(timeseries(*r));
   if (meth == PWM) {
     kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
     kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});

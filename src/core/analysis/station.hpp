@@ -23,6 +23,8 @@ struct QuantileRow {
 struct StationResult {
   int position = 0;
   double station = 0;
+  std::string id;          // the identifier as text ("01134500")
+  std::vector<int> years;  // the year of each value, empty when the file has no years
   int n = 0;
   std::string dist;  // code
   int method = 0;

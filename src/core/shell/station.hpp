@@ -1,13 +1,19 @@
 // The station table and its loader.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types.hpp"
 
 namespace zorv {
+
+namespace records {
+struct Source;
+}
 
 struct StationTable {
   std::string region;  // line 1 of the file, without its line end (a CR of CRLF removed)
@@ -15,7 +21,16 @@ struct StationTable {
   Vec nobs;            // record lengths, file order
   Matrix obs;          // (longest record) x ns; column i holds station i's record, zeros below
 
+  // Identifiers as text ("01134500"), one per station, when the file is a
+  // record file; empty for the station file (the numbers of site then).
+  std::vector<std::string> ids;
+  // The records the table was made from (years, codes, what was left out);
+  // null for the station file.
+  std::shared_ptr<const records::Source> source;
+
   int ns() const { return static_cast<int>(nobs.size()); }
+  // The identifier of station i (0-based) as the report shows it.
+  std::string id(int i) const;
   // Rows 1..nobs(i) of column i, file order (i is 0-based).
   Vec record(int i) const;
 };
