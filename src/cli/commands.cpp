@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "analysis/session.hpp"
+#include "records/table.hpp"
 #include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "hypothesis/chisquare.hpp"
@@ -120,7 +121,7 @@ void warnpositions(const Options& o, const StationTable& t, const std::vector<in
 }
 
 std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback) {
-  return selectstations(o.station.empty() ? fallback : o.station, idtexts(t.site), o.stationopt);
+  return selectstations(o.station.empty() ? fallback : o.station, t.ids.empty() ? idtexts(t.site) : t.ids, o.stationopt);
 }
 
 int load(const Options& o, Io& io) {
@@ -133,17 +134,17 @@ int load(const Options& o, Io& io) {
     return 0;
   }
   // The values of the lines, from the table they were computed from.
-  const StationTable t = qload(file);
+  const StationTable t = records::load_table(file);
   const Wiltshire w = wiltshir2(t);
   if (o.csv) {
     Csv csv(io.out, {"station", "position", "n"}, o.nonfinitenull);
-    for (int k = 0; k < t.ns(); ++k) csv.raw(idtext(t.site[static_cast<size_t>(k)])).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
+    for (int k = 0; k < t.ns(); ++k) csv.raw(t.ids.empty() ? idtext(t.site[static_cast<size_t>(k)]) : t.id(k)).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
     return 0;
   }
   Json j = envelope(o);
   Json stations = Json::array();
   for (int k = 0; k < t.ns(); ++k)
-    stations.push_back({{"station", jid(t.site[static_cast<size_t>(k)])}, {"position", k + 1}, {"n", jnum(t.nobs[static_cast<size_t>(k)])}});
+    stations.push_back({{"station", jstation(t, k)}, {"position", k + 1}, {"n", jnum(t.nobs[static_cast<size_t>(k)])}});
   j.update({{"region", jstr(t.region)},
             {"sites", t.ns()},
             {"wiltshire", {{"statistic", jnum(w.s)}, {"p", jnum(1 - chi2cdf(w.s, t.ns() - 1))}, {"cv", jnum(w.cvo)}}},

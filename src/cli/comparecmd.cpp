@@ -12,6 +12,7 @@
 #include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "distributions/family.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -145,7 +146,7 @@ int comparison(const Options& o, Io& io) {
   checkfigures(o, io);
   Settings s = o.s;
   s.method = methodnumber(o.meth);
-  const StationTable t = qload(file);
+  const StationTable t = records::load_table(file);
 
   Chosen fe;
   double flag = 0;

@@ -8,6 +8,7 @@
 #include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "regional/region.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -204,7 +205,7 @@ int region(const Options& o, Io& io) {
       throw UsageError("--table " + t + ": region has the tables sites, growth, quantiles and z");
   }
 
-  const StationTable table = qload(file);
+  const StationTable table = records::load_table(file);
   ro.progress = [&io](double done) {
     io.progress.update("simulations", done);
     return true;

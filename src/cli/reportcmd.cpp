@@ -15,6 +15,8 @@
 #include "cli/output.hpp"
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -65,8 +67,8 @@ Json jtests(const StationResult& res) {
 void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figure>& figs, const FigureWriter& writer,
                   std::set<std::string>& written) {
   for (const Figure& f : figs) {
-    const std::string name = f.number == 4
-        ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+    const std::string name = f.number == 4 ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+        : f.number == kRecordFigure ? "s" + std::to_string(sn) + "_record"
         : std::string(methodname(m)) + "_diagram" + std::to_string(f.number);
     if (!written.insert(name).second) continue;
     writepictures(o, f, name, writer);
@@ -93,8 +95,10 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
   const size_t i = static_cast<size_t>(sn - 1);
   const std::string code = family(d).code;
   Json j = envelope(o);
-  j.update({{"station", jid(t.site[i])}, {"position", sn}, {"n", jnum(t.nobs[i])}, {"dist", code},
-            {"method", methodname(m)}});
+  Json years = nullptr;  // null: the file has no years
+  if (const std::vector<int> y = records::years_of(t, sn - 1); !y.empty()) years = y;
+  j.update({{"station", jstation(t, sn - 1)}, {"position", sn}, {"n", jnum(t.nobs[i])}, {"years", years},
+            {"dist", code}, {"method", methodname(m)}});
   if (res) {
     j.update({{"statistics", jstats(res->stats)},
               {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, res->spara)},
@@ -142,7 +146,7 @@ std::string csvanalysis(const Options& o, const StationTable& t, int sn, int d, 
   Csv csv(s, quantilecolumns, o.nonfinitenull);
   s.str("");
   const size_t i = static_cast<size_t>(sn - 1);
-  auto lead = [&]() -> Csv& { return csv.raw(idtext(t.site[i])).integer(sn).text(family(d).code).text(methodname(m)); };
+  auto lead = [&]() -> Csv& { return csv.raw(t.ids.empty() ? idtext(t.site[i]) : t.ids[i]).integer(sn).text(family(d).code).text(methodname(m)); };
   if (!res || res->quantiles.empty()) {
     lead().empty().empty().empty().empty().empty().empty().empty().empty().empty().boolean(res && res->valid).text(error);
     csv.end();
@@ -163,7 +167,7 @@ int report(const Options& o, Io& io) {
 
   const std::string& file = datafile(o);
   checkfigures(o, io);
-  Regions regions(std::make_shared<const StationTable>(qload(file)));
+  Regions regions(std::make_shared<const StationTable>(records::load_table(file)));
   const StationTable& t = regions.table();
 
   const std::vector<int> stations = stationsof(o, t, "1");

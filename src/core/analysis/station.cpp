@@ -12,6 +12,8 @@
 #include "analysis/region.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 
@@ -128,7 +130,7 @@ std::string zerostations(const StationTable& t) {
   for (int i = 0; i < t.ns(); ++i) {
     const Vec x = t.record(i);
     if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
-    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + kformat("%d", {t.site[static_cast<size_t>(i)]});
+    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + t.id(i);
   }
   if (count == 0) return "";
   if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
@@ -176,6 +178,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   StationResult res;
   res.position = s.sn;
   res.station = t.site[static_cast<size_t>(i)];
+  res.id = t.id(i);
+  res.years = records::years_of(t, i);
   res.n = zs.total();
   res.zeros = zs.nzero;
   res.dist = code;
@@ -183,7 +187,10 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 6. Header of the station report.
   kprint(fe, std::string(92, '-') + "\n");
-  kprint(fe, "\nStation: %d\n", {res.station});
+  kprint(fe, "\nStation: %s\n", {t.id(i)});
+  for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
+    fe.draw(timeseries(*r));
   if (zs.nzero > 0)
     kprint(fe, "\n%d zero flow" + std::string(zs.nzero > 1 ? "s" : "") +
                    " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",

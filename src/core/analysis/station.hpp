@@ -33,6 +33,8 @@ struct StationStats {
 struct StationResult {
   int position = 0;
   double station = 0;
+  std::string id;          // the identifier as text ("01134500")
+  std::vector<int> years;  // the year of each value, empty when the file has no years
   int n = 0;         // record length, zero flows included
   int zeros = 0;     // zero flows left to the conditional probability adjustment (p0 = zeros / n)
   std::string dist;  // code
