@@ -133,6 +133,37 @@ T weiloglik(const Vec& obs, const T& m, const T& a, const T& b) {
   return L;
 }
 
+// The same with its gradient and Hessian in (m, a, b), summed in one pass:
+// with d = x - m, l = ln(d/a) and e = (d/a)^b each term (b - 1) l - e has
+//   d/dm = (b e - (b - 1))/d,  d/da = (b e - (b - 1))/a,  d/db = l (1 - e),
+// and second derivatives in the sums of e, e l, e l^2, 1/d, e/d, e l/d, 1/d^2
+// and e/d^2 below.
+ml::Jet weijet(const Vec& obs, const ml::Jet& jm, const ml::Jet& ja, const ml::Jet& jb) {
+  const double m = jm.v, a = ja.v, b = jb.v, n = static_cast<double>(obs.size());
+  if (!(a > 0) || !(b > 0)) return ml::Jet(NaN);
+  const double la = log(a);
+  double sl = 0, se = 0, sel = 0, sell = 0, si = 0, sei = 0, seli = 0, sii = 0, seii = 0;
+  for (const double x : obs) {
+    if (!(x > m)) return ml::Jet(-Inf);
+    const double d = x - m, id = 1 / d;
+    const double l = log(d) - la, e = exp(b * l);
+    sl += l;
+    se += e;
+    sel += e * l;
+    sell += e * l * l;
+    si += id;
+    sei += e * id;
+    seli += e * l * id;
+    sii += id * id;
+    seii += e * id * id;
+  }
+  const double v = n * (log(b) - la) + (b - 1) * sl - se;
+  const double g[3] = {b * sei - (b - 1) * si, (b * se - (b - 1) * n) / a - n / a, n / b + sl - sel};
+  const double h[6] = {-(b - 1) * (sii + b * seii), -b * b * sei / a, sei - si + b * seli,
+                       (n + (b - 1) * n - b * (b + 1) * se) / (a * a), (se - n + b * sel) / a, -n / (b * b) - sell};
+  return ml::compose(v, g, h, jm, ja, jb);
+}
+
 // A start at lower bound m: b from the coefficient of variation of x - m
 // (about 1.2/Cv), a from the mean.
 ml::P3 weistart(const Vec& /*obs*/, const ml::Sample& s, double m) {
@@ -177,7 +208,7 @@ Vec weifitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
 
 ml::Model weimodel(const Vec& obs) {
   const double m = ml::pwmfit(weifit, ml::describe(obs))[0];
-  return ml::boundmodel(obs, weiloglik<double>, weiloglik<ml::Jet>, weistart, weiends, m);
+  return ml::boundmodel(obs, weiloglik<double>, weijet, weistart, weiends, m);
 }
 
 MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
