@@ -507,5 +507,38 @@ TEST(NormalStandardErrors, Ln3MomentMethodIsTheDeltaMethodOnTheSampleMoments) {
   }
 }
 
+// Near the normal limit the ln3 moment variance tends to that of a normal
+// three-moment fit, (m2/n)(1 + z^2/2 + (z^2 - 1)^2/6) (K = z, dK/dγ1 =
+// (z^2 - 1)/6), within O(sigma); the double evaluation had lost every digit
+// below sigma ~ 1e-3 (an SE of 181,612 for 104.6 on the record below, and a
+// negative variance under the biased estimator).
+TEST(NormalStandardErrors, Ln3MomentMethodNearTheNormalLimit) {
+  const double n = 40, m1 = 1338, sd = 456;
+  const Vec f{0.1, 0.5, 0.9, 0.99};
+  for (double sigma : {1e-2, 1e-3, 1.2e-4, 2e-5}) {
+    SCOPED_TRACE(sigma);
+    const double w = std::exp(sigma * sigma), g1 = (w + 2) * std::sqrt(std::expm1(sigma * sigma));
+    const Vec mom{m1, sd * sd, g1 * std::pow(sd, 3), 0}, mratio{sd / m1, g1, 3};
+    Recorder out;
+    const Vec p = ln3fitm(mom, mratio, 0, out);
+    EXPECT_NEAR(p[2], sigma, 1e-9 * sigma);
+    const CVec st = ln3stdm(f, p, mom, mratio, n);
+    for (size_t i = 0; i < f.size(); ++i) {
+      const double z = zq(f[i]);
+      const double want = sd * std::sqrt((1 + z * z / 2 + std::pow(z * z - 1, 2) / 6) / n);
+      EXPECT_EQ(st[i].imag(), 0);
+      EXPECT_NEAR(st[i].real(), want, 10 * sigma * want) << f[i];
+    }
+  }
+  const StationTable t = region("brazil_parnaiba_qx1d.dat");
+  for (const auto& [mtype, se10] : {std::pair{"ub", 104.57}, std::pair{"bb", 103.15}}) {
+    const Moments m = cmom(t.nobs, t.obs, mtype);
+    const Vec mom = row(m.mom, 10), mratio = row(m.mratio, 10);
+    Recorder out;
+    const CVec st = ln3stdm({0.9}, ln3fitm(mom, mratio, 0, out), mom, mratio, t.nobs[10]);
+    EXPECT_NEAR(st[0].real(), se10, 0.01) << mtype;
+  }
+}
+
 }  // namespace
 }  // namespace zorv
