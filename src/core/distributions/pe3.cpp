@@ -36,7 +36,6 @@ using std::sqrt;
 // continuation may take longer.
 constexpr int maxpass = 300;
 
-
 // P(a, y), the regularised lower incomplete gamma function; 0 for y <= 0 (below
 // the lower bound), 1 for y = +Inf, NaN for a shape that is not positive.
 double P(double a, double y) {
