@@ -31,8 +31,9 @@ Json jquantiles(const StationResult& res) {
                     {"regional", jnum(q.regional)},
                     {"at_site", jnum(q.atsite)},
                     {"observed", jnum(q.observed)},
-                    {"se", jnum(q.se.real())},
-                    {"se_imaginary", q.se.imag() != 0}});
+                    {"se", q.sereason.empty() ? jnum(q.se.real()) : Json(nullptr)},
+                    {"se_imaginary", q.se.imag() != 0},
+                    {"se_reason", q.sereason.empty() ? Json(nullptr) : jstr(q.sereason)}});
   if (res.ci.method != 0)
     for (size_t k = 0; k < res.quantiles.size(); ++k)
       rows[k]["ci"] = Json::array({jnum(res.quantiles[k].cilower), jnum(res.quantiles[k].ciupper)});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,40 @@ Members resolve(const std::string& code, int meth) {
   if (auto pp = lookup(code + "pp"))
     if (auto* f = std::get_if<PpFn>(&*pp)) m.pp = *f;
   return m;
+}
+
+// Why a standard error is not available: the families return exactly 0 where
+// they have none (for the method, or beyond the shape where the moments it
+// needs exist), and an imaginary one for a negative variance estimate.
+std::string sereason(std::complex<double> se, int meth) {
+  if (se.imag() != 0) return senegative;
+  if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
+  return {};
+}
+
+// One line under the quantile table naming the standard errors shown as 0.00
+// that are not available, and why (the return periods when not all of them).
+void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
+  std::vector<std::string> reasons;
+  for (const auto& q : rows)
+    if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
+      reasons.push_back(q.sereason);
+  if (reasons.empty()) return;
+  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  for (size_t r = 0; r < reasons.size(); ++r) {
+    std::string which;
+    size_t count = 0;
+    for (const auto& q : rows) {
+      if (q.sereason != reasons[r]) continue;
+      char t[32];
+      std::snprintf(t, sizeof t, "%g", q.T);
+      which += (count++ ? ", " : "T = ") + std::string(t);
+    }
+    if (r > 0) line += "; ";
+    if (count < rows.size()) line += which + ": ";
+    line += reasons[r];
+  }
+  kprint(fe, "\n%s*** \n", {line});
 }
 
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
@@ -208,12 +243,13 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       const double lo = res.ci.iv.lower[k], hi = res.ci.iv.upper[k];
       kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
              {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
-      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi});
+      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi, sereason(se, meth)});
       continue;
     }
     kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
-    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
+    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, NaN, NaN, sereason(se, meth)});
   }
+  printsenote(fe, res.quantiles);
   printcinote(fe, res.ci);
   // From k = 0.5 on the GEV information is not finite: the ML estimate is not
   // asymptotically normal and first-order standard errors mean nothing.
