@@ -291,7 +291,10 @@ ml::Model ln3model(const Vec& obs) {
   // Unit-free sizes: sd for the bound, 1 for mu (a logarithm), sigma.
   auto sizes = [sd = ml::describe(obs).sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
   const double a = ml::pwmfit(ln3fit, ml::describe(obs))[0];
-  return ml::boundmodel(obs, ln3loglik<double>, ln3loglik<ml::Jet>, ln3start, ln3ends, a, 1, sizes);
+  ml::Model m = ml::boundmodel(obs, ln3loglik<double>, ln3loglik<ml::Jet>, ln3start, ln3ends, a, 1, sizes);
+  // The normal limit of ln(x - a) as a runs off: the normal likelihood of x.
+  m.farlimit = ml::normallimit(obs);
+  return m;
 }
 
 MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {

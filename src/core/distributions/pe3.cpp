@@ -119,8 +119,10 @@ const ml::Ends upperends{ml::nearupper,
 ml::Model pe3model(const Vec& obs) {
   const ml::Sample s = ml::describe(obs);
   const double g = ml::pwmfit(pe3fit, s)[0];
-  return ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start, s.skewsign > 0 ? lowerends : upperends,
-                        g, s.skewsign);
+  ml::Model m = ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start,
+                               s.skewsign > 0 ? lowerends : upperends, g, s.skewsign);
+  m.farlimit = ml::normallimit(obs);
+  return m;
 }
 
 // ---------------------------------------------------------------- Pearson III
