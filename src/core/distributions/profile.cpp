@@ -65,9 +65,7 @@ double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, do
     const bool newton = llt.info() == Eigen::Success;
     Eigen::VectorXd step = newton ? Eigen::VectorXd(llt.solve(q.g)) : Eigen::VectorXd(q.g);
     if (!step.allFinite()) break;
-    // At most one unit long; a Newton step up to 1e3 (on a nearly flat ridge
-    // the maximum lies far along it), halved while the likelihood falls.
-    if (const double cap = newton ? 1e3 : 1; step.norm() > cap) step *= cap / step.norm();
+    if (step.norm() > 1) step /= step.norm();
     const P3 s = m.scale(p);
     bool moved = false;
     for (int h = 0; h < halvings && !moved; ++h, step *= 0.5) {
