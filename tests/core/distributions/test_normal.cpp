@@ -540,5 +540,39 @@ TEST(NormalStandardErrors, Ln3MomentMethodNearTheNormalLimit) {
   }
 }
 
+// The saddle test judges a polished point: on these nearly flat ridges (the
+// smallest unit-free curvature about -4e-10) the Newton point accepted at a
+// score of 1e-4 had a Hessian whose sign flipped with the unit of flow. Now
+// the fit is the same maximum in every unit, its unit-free score (analytic,
+// in long double) far below the Newton tolerance.
+TEST(NormalFits, Ln3MlOnANearlyFlatRidgeIsJudgedPolished) {
+  for (const auto& [file, sn] : {std::pair{"uk_south_wales.dat", 18}, std::pair{"brazil_upper_uruguai_qx1d.dat", 29}}) {
+    SCOPED_TRACE(file);
+    const StationTable t = region(file);
+    Vec first;
+    for (double c : {1.0, 1000.0, 0.0283168}) {
+      Vec x = t.record(sn - 1);
+      for (double& v : x) v *= c;
+      Recorder out;
+      const MlFit r = ln3fitl({}, {}, x, 0, out);
+      ASSERT_TRUE(allfinite(r.para)) << c << " " << r.why;
+      EXPECT_EQ(r.stage, 1) << c;
+      const long double a = r.para[0], mu = r.para[1], s = r.para[2], n = static_cast<long double>(x.size());
+      long double ga = 0, gm = 0, gs = 0, m = 0, sd = 0;
+      for (double v : x) m += v / n;
+      for (double v : x) sd += (v - m) * (v - m) / (n - 1);
+      for (double v : x) {
+        const long double d = v - a, z = (std::log(d) - mu) / s;
+        ga += 1 / d + z / (s * d), gm += z / s, gs += -1 / s + z * z / s;
+      }
+      const long double score = std::max({std::abs(ga) * std::sqrt(sd), std::abs(gm), std::abs(gs) * s}) / n;
+      EXPECT_LT(static_cast<double>(score), 1e-8) << c;
+      if (first.empty()) first = {r.para[0] / c, r.para[2]};
+      EXPECT_NEAR(r.para[0] / c, first[0], 1e-6 * std::abs(first[0])) << c;
+      EXPECT_NEAR(r.para[2], first[1], 1e-6 * first[1]) << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv
