@@ -52,7 +52,8 @@ Figure timeseries(const records::Station& st) {
   };
   for (const Observation& o : st.obs) take(o.value), take(o.low), take(o.high);
   for (const auto& t : st.thresholds) {
-    take(t.lower), take(t.upper);
+    // An open band needs room above its floor to be seen.
+    take(t.lower), take(std::isfinite(t.upper) ? t.upper : 1.15 * t.lower);
     first = std::min(first, t.start_year);
     last = std::max(last, t.end_year);
   }
