@@ -23,6 +23,8 @@ const char* usage =
     "       zorv compare-dists FILE [options]     distributions fitted to one station, on one plot\n"
     "       zorv compare-sites FILE --stations S [options]   growth curves against the regional one\n"
     "       zorv fit-test FILE --stations S [options]        both goodness-of-fit tests per station\n"
+    "       zorv convert IN OUT [--to csv|station]   a record file in the CSV form (with OUT's\n"
+    "                                             _thresholds.csv) or as a station file (.dat)\n"
     "       zorv --version                        the version\n"
     "options of report:\n"
     "  --station N|all            station position (default 1)\n"
@@ -65,6 +67,7 @@ struct Command {
 // or one line here (its text in the usage above).
 const Command commands[] = {
     {"load", [](CLI::App&, Options&) {}, load},
+    {"convert", [](CLI::App& c, Options& o) { c.add_option("--to", o.to); }, convert},
     {"report",
      [](CLI::App& c, Options& o) {
        c.add_option("--station", o.station);

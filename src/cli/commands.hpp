@@ -36,6 +36,7 @@ struct Options {
   std::string figures;  // folder for the figures, empty: none
   Settings s;           // moments, a, b, T, intervals
   int threads = 0;      // report: analyses in parallel, 0 every core
+  std::string to;       // convert: csv or station (default: by the output's extension)
 };
 
 // Where a command writes.
@@ -85,5 +86,6 @@ void warnpositions(const Options& o, const StationTable& t, const std::vector<in
 int load(const Options& o, Io& io);
 int report(const Options& o, Io& io);
 int comparison(const Options& o, Io& io);  // compare-dists, compare-sites, fit-test
+int convert(const Options& o, Io& io);
 
 }  // namespace zorv::cli

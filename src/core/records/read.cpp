@@ -180,13 +180,18 @@ Collection from_table(const StationTable& t) {
   return c;
 }
 
+std::string thresholds_path(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / (stem_of(p) + "_thresholds.csv")).string();
+}
+
 std::vector<std::string> companions(const std::string& path, const std::string& text) {
   const fs::path p(path);
   const std::string format = detect(text);
   if (format == "csv") {
-    const fs::path beside = p.parent_path() / (stem_of(p) + "_thresholds.csv");
+    const std::string beside = thresholds_path(path);
     std::error_code ec;
-    if (fs::is_regular_file(beside, ec)) return {beside.string()};
+    if (fs::is_regular_file(beside, ec)) return {beside};
     return {};
   }
   if (format == "station") return list_entries(text, p.parent_path());

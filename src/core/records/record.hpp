@@ -19,7 +19,7 @@ enum class Kind {
   Exact,     // low == high == the value
   Below,     // "less than": [0, high]
   Above,     // "greater than": [low, inf)
-  Interval,  // 0 < low < high < inf, e.g. a historical estimate range
+  Interval,  // low < high, both finite, low not 0: e.g. a historical estimate range
   Missing,   // a year with a row but no value (no information)
 };
 
