@@ -1,7 +1,9 @@
 // zorv convert IN OUT: any readable record to the CSV form (with its
 // thresholds file) or to the station file. What is written is read back
-// before it replaces anything, and every file is whole or absent.
+// before it replaces anything, and every file is whole or absent. Status 1
+// when the record does not fit the form or a file cannot be written.
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <ostream>
 
@@ -18,9 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 bool station_form(const Options& o, const std::string& out) {
-  if (o.to == "station") return true;
-  if (o.to == "csv") return false;
-  if (!o.to.empty()) throw UsageError("--to is csv or station, not '" + o.to + "'");
+  const std::string to = o.get("to");
+  if (to == "station") return true;
+  if (to == "csv") return false;
+  if (!to.empty()) throw UsageError("--to is csv or station, not '" + to + "'");
   return fs::path(out).extension() == ".dat";
 }
 
@@ -39,16 +42,17 @@ bool write(const std::string& path, const std::string& text, std::string& reason
 
 }  // namespace
 
+void convertoptions(CLI::App& app, Options& o) { app.add_option("--to", o.own["to"]); }
+
 int convert(const Options& o, Io& io) {
   if (o.files.size() != 2) throw UsageError("convert needs an input file and an output file");
   const std::string& in = o.files[0];
   const std::string& out = o.files[1];
   const bool station = station_form(o, out);
   const records::Collection c = records::read_records(in);
-  // Status 1: the record does not fit the form; 3: a file cannot be written.
-  auto refuse = [&](const std::string& why, int status = 1) {
+  auto refuse = [&](const std::string& why) {
     io.err << "zorv: convert: " << why << "\n";
-    return status;
+    return 1;
   };
 
   if (station) {
@@ -61,7 +65,7 @@ int convert(const Options& o, Io& io) {
       return refuse(in + ": " + e.what());
     }
     std::string reason;
-    if (!write(out, text, reason)) return refuse("cannot write " + out + ": " + reason, 3);
+    if (!write(out, text, reason)) return refuse("cannot write " + out + ": " + reason);
     for (const auto& n : notes) io.err << "zorv: convert: " << n << "\n";
     io.out << out << ": station file, " << records::to_table(c).ns() << (records::to_table(c).ns() == 1 ? " station\n" : " stations\n");
     return 0;
@@ -85,7 +89,7 @@ int convert(const Options& o, Io& io) {
   std::string reason, before;
   if (!thresholds.empty()) {
     if (old) before = qread(beside);
-    if (!write(beside, thresholds, reason)) return refuse("cannot write " + beside + ": " + reason, 3);
+    if (!write(beside, thresholds, reason)) return refuse("cannot write " + beside + ": " + reason);
   }
   if (!write(out, main, reason)) {
     if (!thresholds.empty()) {
@@ -93,7 +97,7 @@ int convert(const Options& o, Io& io) {
       if (old) write(beside, before, ignored);
       else fs::remove(beside, ec);
     }
-    return refuse("cannot write " + out + ": " + reason, 3);
+    return refuse("cannot write " + out + ": " + reason);
   }
   io.out << out << ": CSV form, " << c.stations.size() << (c.stations.size() == 1 ? " station, " : " stations, ") << rows(c) << " station-years\n";
   if (!thresholds.empty()) io.out << beside << ": thresholds\n";

@@ -172,7 +172,7 @@ TEST(RecordsWrite, ConvertCommand) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open the data file"), std::string::npos) << r.err;
   r = cmd({"convert", kDir + "b17c_ex4_arkansas.csv", (d / "no" / "x.csv").string()});
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(d / "no"));
   fs::remove_all(d);
 }
