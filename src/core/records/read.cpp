@@ -126,12 +126,13 @@ std::string detect(std::string_view text) {
   while (k < lines.size() && trim(lines[k]).empty()) ++k;
   if (k == lines.size()) return "station";
   const std::string_view first = lines[k];
-  // RDB: # comments, then a tab-separated header.
+  // RDB: # comments, then a tab-separated header naming the NWIS columns.
   size_t h = k;
   while (h < lines.size() && !lines[h].empty() && lines[h][0] == '#') ++h;
-  if (h < lines.size() && lines[h].find('\t') != std::string_view::npos &&
-      (h > k || lines[h].find("peak_va") != std::string_view::npos))
-    return "rdb";
+  if (h < lines.size() && lines[h].find('\t') != std::string_view::npos) {
+    for (const char* name : {"site_no", "peak_dt", "peak_va"})
+      if (lines[h].find(name) != std::string_view::npos) return "rdb";
+  }
   if (card_line(first) && (k + 1 >= lines.size() || card_line(lines[k + 1]) || trim(lines[k + 1]).empty()))
     return "watstore";
   if (first.find(',') != std::string_view::npos) {
