@@ -65,7 +65,7 @@ TEST(RecordsTable, SystematicValuesWithTextIdentifiers) {
   EXPECT_EQ(std::find(years.begin(), years.end(), 1921), years.end());
 
   EXPECT_EQ(records::load_notes(t), (std::vector<std::string>{
-                                        "Records: station-year CSV, 85 station-years, years 1864-1976",
+                                        "Records: station-year CSV, 85 station-years, years 1864-1976, 4 perception-threshold periods",
                                         "Station 07099500: 4 historic peaks left out of the systematic record"}));
   EXPECT_EQ(records::station_notes(t, 0),
             (std::vector<std::string>{"Years: 1895-1976, 81 systematic values",
