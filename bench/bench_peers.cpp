@@ -123,4 +123,18 @@ void BM_regioncmd(benchmark::State& st) {
 }
 BENCHMARK(BM_regioncmd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// How the batch grows: `report --station all --dist all --method all --json`
+// on every core over generated regions of ns stations of len years each.
+void BM_batchscale(benchmark::State& st) {
+  const int ns = static_cast<int>(st.range(0)), len = static_cast<int>(st.range(1));
+  const std::string file =
+      zorvbench::region("scale_" + std::to_string(ns) + "x" + std::to_string(len) + ".dat", ns, len, len);
+  command(st, {"zorv", "report", file, "--station", "all", "--dist", "all", "--method", "all", "--json"});
+  st.counters["values"] = static_cast<double>(ns) * len;
+}
+BENCHMARK(BM_batchscale)
+    ->Args({500, 50})->Args({1000, 50})->Args({2000, 50})->Args({4000, 50})
+    ->Args({1000, 25})->Args({1000, 100})->Args({1000, 200})
+    ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 }  // namespace

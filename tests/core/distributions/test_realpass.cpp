@@ -92,5 +92,27 @@ TEST(RealPass, BlockSumsDoNotDependOnTheThreads) {
   EXPECT_FALSE(num::blocksum(x, one, fails));
 }
 
+// Equations that vanish only as the parameters grow (g = 1e7/p: each Newton
+// step doubles p) stop as a run-off once p passes 1e10 times the start, long
+// before the pass bound and before the raw test would be met at 1e13.
+TEST(Newton3, StopsWhenTheIterateRunsOff) {
+  int calls = 0;
+  auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+    ++calls;
+    S = Eigen::Matrix3cd::Zero();
+    Eigen::Vector3cd g;
+    for (int i = 0; i < 3; ++i) {
+      g(i) = 1e7 / p(i);
+      S(i, i) = 1e7 / (p(i) * p(i));
+    }
+    return g;
+  };
+  const num::Newton3 r = num::newton3(Eigen::Vector3cd(C(1), C(2), C(3)), 300, eqs);
+  EXPECT_TRUE(r.ranoff);
+  EXPECT_FALSE(r.bounded);
+  EXPECT_LT(calls, 40);
+  EXPECT_GT(r.p.cwiseAbs().maxCoeff(), 3e10);
+}
+
 }  // namespace
 }  // namespace zorv
