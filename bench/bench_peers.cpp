@@ -124,17 +124,21 @@ void BM_regioncmd(benchmark::State& st) {
 BENCHMARK(BM_regioncmd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // How the batch grows: `report --station all --dist all --method all --json`
-// on every core over generated regions of ns stations of len years each.
+// over generated regions of ns stations of len years each, on one thread
+// (the third argument 1) or on every core (0).
 void BM_batchscale(benchmark::State& st) {
   const int ns = static_cast<int>(st.range(0)), len = static_cast<int>(st.range(1));
   const std::string file =
       zorvbench::region("scale_" + std::to_string(ns) + "x" + std::to_string(len) + ".dat", ns, len, len);
-  command(st, {"zorv", "report", file, "--station", "all", "--dist", "all", "--method", "all", "--json"});
+  std::vector<std::string> a{"zorv", "report", file, "--station", "all", "--dist", "all", "--method", "all", "--json"};
+  if (st.range(2) > 0) a.insert(a.end(), {"--threads", std::to_string(st.range(2))});
+  command(st, a);
   st.counters["values"] = static_cast<double>(ns) * len;
 }
 BENCHMARK(BM_batchscale)
-    ->Args({500, 50})->Args({1000, 50})->Args({2000, 50})->Args({4000, 50})
-    ->Args({1000, 25})->Args({1000, 100})->Args({1000, 200})
+    ->Args({500, 50, 1})->Args({1000, 50, 1})->Args({2000, 50, 1})->Args({4000, 50, 1})
+    ->Args({1000, 25, 1})->Args({1000, 100, 1})->Args({1000, 200, 1})
+    ->Args({1000, 50, 0})->Args({4000, 50, 0})
     ->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

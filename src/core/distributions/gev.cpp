@@ -386,13 +386,62 @@ Eigen::Matrix3d gevinfo(double kd, double a) {
   return s;
 }
 
+// gevinfo's entries times k^m (m = 0, 1, 2, 2, 3, 4), their 1/k terms
+// cancelled, as series in k (smallshape.hpp): with p = (1 - k)^2 Γ(1 - 2k),
+// G = Γ(2 - k) and kq = G (k ψ(1 - k) - (1 - k)).
+struct InfoSeries {
+  smallshape::Shifted e00, e01, e02, e11, e12, e22;
+};
+
+const InfoSeries& infoseries() {
+  static const InfoSeries t = [] {
+    using namespace smallshape;
+    const Series one = constant(1), k = identity(), k1 = one - k;
+    const Series p = k1 * k1 * scaled(gammaseries(), -2), G = k1 * scaled(gammaseries(), -1);
+    const Series kq = G * (k * scaled(digammaseries(), -1) - k1);
+    const Precise g = boost::math::constants::euler<Precise>();
+    const Precise z2 = boost::math::constants::pi_sqr<Precise>() / 6;
+    const Series kg = constant(1 - g) * k;  // k (1 - g)
+    return InfoSeries{over(p, 0),
+                      over(p - G, 1),
+                      over((-1.0) * (kq + p), 2),
+                      over(one - 2.0 * G + p, 2),
+                      over(kg - (one - G) - kq - p, 3),
+                      over(constant(z2) * k * k + (kg - one) * (kg - one) + 2.0 * kq + p, 4)};
+  }();
+  return t;
+}
+
+// gevinfo near k = 0 from the series.
+Eigen::Matrix3d gevinfoseries(double kd, double a) {
+  const InfoSeries& t = infoseries();
+  const long double k = kd, ia = 1 / static_cast<long double>(a);
+  Eigen::Matrix3d s;
+  s(0, 0) = static_cast<double>(ia * ia * t.e00.at(k));
+  s(0, 1) = static_cast<double>(ia * ia * t.e01.at(k));
+  s(0, 2) = static_cast<double>(ia * t.e02.at(k));
+  s(1, 1) = static_cast<double>(ia * ia * t.e11.at(k));
+  s(1, 2) = static_cast<double>(ia * t.e12.at(k));
+  s(2, 2) = static_cast<double>(t.e22.at(k));
+  s(1, 0) = s(0, 1);
+  s(2, 0) = s(0, 2);
+  s(2, 1) = s(1, 2);
+  return s;
+}
+
 }  // namespace
+
+CVec gevstdlprecise(const Vec& f, const Vec& spara, double n) {
+  const double a = at(spara, 1), ks = preciseshape(at(spara, 2));
+  const Eigen::Matrix3d b = (gevinfo<Precise>(ks, a) * n).inverse();
+  return sqrtse(quadform<Precise>(f, a, ks, b));
+}
 
 CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
   if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, gevq);
   const double a = at(spara, 1), k = at(spara, 2);
   if (abs(k) < precisebelow) {
-    const Eigen::Matrix3d b = (gevinfo<Precise>(preciseshape(k), a) * n).inverse();
+    const Eigen::Matrix3d b = (gevinfoseries(preciseshape(k), a) * n).inverse();
     return sqrtse(quadform<Precise>(f, a, preciseshape(k), b));
   }
   const double G2k = Gamma(2 - k);

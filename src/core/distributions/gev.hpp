@@ -56,6 +56,9 @@ CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, 
 // them from their series there).
 CVec gevstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n);
 CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
+// gevstdl's expected-information branch below |k| = 0.07 with the
+// information in 50 digits (gevstdl takes it from series in k there).
+CVec gevstdlprecise(const Vec& f, const Vec& spara, double n);
 
 // Shape k with (3 + t3)/2 = (1 - 3^-k)/(1 - 2^-k): Newton from a quadratic
 // first guess; NaN when the bound is reached.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/zeta.hpp>
+#include <stdexcept>
 
 namespace zorv::smallshape {
 
@@ -15,6 +16,8 @@ Series mul(const Series& a, const Series& b) {
       for (int j = 0; i + j < terms; ++j) c[i + j] += a[i] * b[j];
   return c;
 }
+}  // namespace
+
 Series operator*(const Series& a, const Series& b) { return mul(a, b); }
 Series operator*(double s, const Series& a) {
   Series c = a;
@@ -28,6 +31,17 @@ Series operator+(const Series& a, const Series& b) {
 }
 Series operator-(const Series& a, const Series& b) { return a + (-1.0) * b; }
 
+Series constant(const Precise& c) {
+  Series s(terms, Precise(0));
+  s[0] = c;
+  return s;
+}
+Series identity() {
+  Series s(terms, Precise(0));
+  s[1] = 1;
+  return s;
+}
+
 // F(r k) from the coefficients of F.
 Series scaled(const Series& F, int r) {
   Series c(terms);
@@ -35,6 +49,8 @@ Series scaled(const Series& F, int r) {
   for (int j = 0; j < terms; ++j, rj *= r) c[j] = F[j] * rj;
   return c;
 }
+namespace {
+
 // w F'(r k).
 Series derivative(const Series& F, int r, double w) {
   Series c(terms);
@@ -53,6 +69,13 @@ Shifted shifted(const Series& s) {
 }
 
 }  // namespace
+
+Shifted over(const Series& num, int power) {
+  Shifted s = shifted(num);
+  s.m -= power;
+  if (s.m < 0) throw std::logic_error("smallshape::over: the numerator does not vanish to the order divided by");
+  return s;
+}
 
 Table::Table(const Formulas& f) {
   Series g[7], dg[4];
@@ -120,6 +143,14 @@ Series gammaseries() {
   L[1] = -boost::math::constants::euler<Precise>();
   for (int j = 2; j <= terms; ++j) L[j] = (j % 2 == 0 ? 1 : -1) * boost::math::zeta(Precise(j)) / j;
   return expseries(L);
+}
+
+// ψ(1 + x) = -γ + Σ_{j>=2} (-1)^j ζ(j) x^(j-1)
+Series digammaseries() {
+  Series c(terms + 1, Precise(0));
+  c[0] = -boost::math::constants::euler<Precise>();
+  for (int j = 2; j <= terms + 1; ++j) c[j - 1] = (j % 2 == 0 ? 1 : -1) * boost::math::zeta(Precise(j));
+  return c;
 }
 
 // ln(Γ(1 + x) Γ(1 - x)) = Σ_{j even} 2 ζ(j) x^j / j

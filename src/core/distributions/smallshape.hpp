@@ -49,10 +49,24 @@ struct Shifted {
   }
 };
 
-// The Taylor coefficients (terms + 1 of them) of Γ(1 + x) and of
-// Γ(1 + x) Γ(1 - x) = πx/sin(πx).
+// The Taylor coefficients (terms + 1 of them) of Γ(1 + x), of
+// Γ(1 + x) Γ(1 - x) = πx/sin(πx) and of ψ(1 + x).
 Series gammaseries();
 Series reflectionseries();
+Series digammaseries();
+
+// Arithmetic of series truncated at `terms` coefficients; F(r x) from F.
+Series operator*(const Series& a, const Series& b);
+Series operator*(double s, const Series& a);
+Series operator+(const Series& a, const Series& b);
+Series operator-(const Series& a, const Series& b);
+Series scaled(const Series& F, int r);
+// The constant c and x as series.
+Series constant(const Precise& c);
+Series identity();
+
+// num/k^power as k^m times a series; num must vanish to that order at k = 0.
+Shifted over(const Series& num, int power);
 
 // The k-only series of one family, built once.
 class Table {

@@ -52,7 +52,8 @@ TEST(SmallShape, BothEvaluationsAgreeAtTheThreshold) {
     }
 }
 
-// The k-only parts come from their series below the threshold: they agree
+// The k-only parts (and the GEV expected information) come from their series
+// below the threshold: they agree
 // with the 50-digit evaluation to the long double rounding, so the standard
 // errors agree to what the terms of each return period keep of it in long
 // double (they cancel to O(k) and O(k^2), both evaluations alike).
@@ -68,9 +69,12 @@ TEST(SmallShape, SeriesAgreeWithTheFiftyDigitEvaluation) {
     const Vec para{250, 80, c.k};
     const CVec sg = gevstdm(f, para, mom, {}, 40), pg = gevstdmprecise(f, para, mom, 40);
     const CVec sl = glgstdm(f, para, mom, {}, 40), pl = glgstdmprecise(f, para, mom, 40);
+    // The ML standard errors from the expected information: no per-f cancellation.
+    const CVec si = gevstdl(f, para, 40, Matrix::Zero(1, 1)), pi = gevstdlprecise(f, para, 40);
     for (size_t i = 0; i < f.size(); ++i) {
       EXPECT_NEAR(sg[i].real(), pg[i].real(), c.tol * pg[i].real()) << c.k << " " << f[i];
       EXPECT_NEAR(sl[i].real(), pl[i].real(), c.tol * pl[i].real()) << c.k << " " << f[i];
+      EXPECT_NEAR(si[i].real(), pi[i].real(), 1e-15 * pi[i].real()) << c.k << " " << f[i];
     }
   }
 }
