@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,9 @@
 #include "distributions/family.hpp"
 #include "gui/cidialog.hpp"
 #include "gui/mainwindow.hpp"
+#include "gui/regional.hpp"
+#include "hypothesis/chisquare.hpp"
+#include "hypothesis/wiltshire.hpp"
 #include "shell/cnumber.hpp"
 #include "shell/station.hpp"
 
@@ -43,6 +47,9 @@ QString basename(const std::string& path) { return QFileInfo(QString::fromStdStr
 struct Loaded {
   std::vector<std::string> lines;
   QStringList ids;
+  Vec site, nobs;
+  double wiltp = NaN;
+  Table stations;
 };
 
 }  // namespace
@@ -153,6 +160,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
 
   setdistitems(method == 3 ? 15 : 13);
   // Settings of other controls (menu items), as they were at the gesture.
+  const Settings before = ud_;
   const std::string filename = ud_.filename;
   ud_ = c.read;
   ud_.filename = filename;
@@ -183,8 +191,10 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   const bool analyse = notices.empty();
   if (!load && !analyse) {
     for (const auto& n : notices) notice(n);
-    raise();
-    activateWindow();
+    // The controls go back to what the last report used.
+    ud_ = before;
+    syncontrols();
+    updatemenus();
     return;
   }
 
@@ -198,6 +208,10 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       loaded->lines = l.lines();
       const StationTable t = qload(s.filename);
       for (double v : t.site) loaded->ids << identifier(v);
+      loaded->site = t.site;
+      loaded->nobs = t.nobs;
+      if (t.ns() > 1) loaded->wiltp = 1 - chi2cdf(wiltshir2(t).s, t.ns() - 1);
+      loaded->stations = stationstable(t);
     }
     if (analyse) procedure(flag, s, fe);
   };
@@ -227,12 +241,19 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
         for (int i = 0; i < loaded->ids.size(); ++i) station_->addItem(loaded->ids[i], i + 1);
         station_->setCurrentIndex(0);
         place();
+        siteids_ = loaded->site;
+        nobs_ = loaded->nobs;
+        wiltp_ = loaded->wiltp;
+        h1_ = NaN;
+        browser_->setTable(loaded->stations);
+        browserdock_->setWindowTitle(QStringLiteral("Stations of %1 (%2)").arg(basename(s.filename)).arg(loaded->ids.size()));
         // The figures of the file before are gone with it.
         for (int n : plots_->numbers())
           if (!drawn_.count(n) && n != 4) plots_->close(n);
       }
       for (const auto& n : notices) notice(n);
       append(r.lines);
+      if (analyse && flag < flags::sites && r.error == JobResult::Error::None) afterstation(s);
       Vec dropped;
       for (double T : s.retprd)
         if (!(T > 1.1)) dropped.push_back(T);
@@ -248,8 +269,12 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       station_id_ = station_->itemText(std::max(ud_.sn - 1, 0));
       updatetitle();
     }
-    raise();
-    activateWindow();
+    // Docked figures are part of the window: nothing to raise above them.
+    if (plots_->separate()) {
+      raise();
+      activateWindow();
+    }
+    if (pending_.empty()) syncontrols();
     next();
   });
   // Work that lasts shows a busy cursor and says what it does.
@@ -259,6 +284,69 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
     QApplication::setOverrideCursor(Qt::BusyCursor);
     statusBar()->showMessage(what);
   });
+}
+
+// The notes the command line gives on the same settings, and the warnings
+// that belong beside a station's regional quantiles.
+void MainWindow::afterstation(const Settings& s) {
+  const size_t i = static_cast<size_t>(std::max(s.sn - 1, 0));
+  if (i < nobs_.size()) {
+    const double n = nobs_[i], p1 = (1 + s.a) / (n + s.b), pn = (n + s.a) / (n + s.b);
+    if (!(p1 > 0 && p1 < 1 && pn > 0 && pn < 1))
+      notice(" ****Plotting positions (i + a)/(n + b) with a = " + cnum(s.a) + ", b = " + cnum(s.b) +
+             " lie outside (0, 1) for this station (n = " + cnum(n) + ": " + cnum(p1) + " to " + cnum(pn) +
+             "); the results that use them mean nothing**** ");
+  }
+  std::vector<std::string> why;
+  if (wiltp_ < 0.05) why.push_back(kformat("Wiltshire p = %.3f", {wiltp_}));
+  if (h1_ > 2) why.push_back(kformat("H1 = %.2f", {h1_}));
+  if (!why.empty()) {
+    std::string w = why[0];
+    if (why.size() > 1) w += ", " + why[1];
+    append({" ***Warning: the region looks heterogeneous (" + w +
+            "): its Regional quantiles may not hold for this station*** "});
+  }
+  if (std::isfinite(h1_))
+    append({" Regional column: index-flood fit of the chosen distribution; Regional Analysis: growth curve of "
+            "its accepted distribution"});
+  for (size_t k = 0; k < siteids_.size(); ++k)
+    if (k == i) {
+      plots_->highlight(siteids_[k]);
+      browser_->selectRow(0, identifier(siteids_[k]));
+    }
+}
+
+void MainWindow::analysestation(int position) {
+  if (position < 1 || position > station_->count()) return;
+  QSignalBlocker quiet(station_);
+  station_->setCurrentIndex(position - 1);
+  zorv082003(flags::other);
+}
+
+void MainWindow::regionanalysed(double h1) { h1_ = h1; }
+
+// The controls show the settings the last report was made with.
+void MainWindow::syncontrols() {
+  QSignalBlocker b1(method_), b2(dist_), b3(bias_), b4(station_);
+  method_->setCurrentIndex(std::clamp(ud_.method - 1, 0, method_->count() - 1));
+  setdistitems(ud_.method == 3 ? 15 : 13);
+  dist_->setCurrentIndex(std::clamp(ud_.distno - 1, 0, dist_->count() - 1));
+  bias_->setCurrentIndex(std::clamp(ud_.bias - 1, 0, bias_->count() - 1));
+  if (!ud_.filename.empty()) station_->setCurrentIndex(std::clamp(ud_.sn - 1, 0, station_->count() - 1));
+  auto same = [](QLineEdit* e, const Vec& v) {
+    if (parselist(e->text().toStdString()) != v) e->setText(QString::fromStdString(cnums(v)));
+  };
+  same(avalue_, {ud_.a});
+  same(bvalue_, {ud_.b});
+  if (parselist(retprd_->text().toStdString()) != ud_.retprd) {
+    QString t = QStringLiteral("[");
+    for (size_t k = 0; k < ud_.retprd.size(); ++k) t += (k ? QStringLiteral(" ") : QString()) + QString::fromStdString(cnum(ud_.retprd[k]));
+    retprd_->setText(t + QStringLiteral("]"));
+  }
+  robust_->blockSignals(true);
+  robust_->setChecked(ud_.robustml);
+  robust_->blockSignals(false);
+  place();
 }
 
 void MainWindow::updatetitle() {
@@ -369,12 +457,22 @@ bool MainWindow::mayclose() {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
   if (closing_) {
+    savelayout();
+    plots_->closeAll();
     e->accept();
+    emit closed();
     return;
   }
   if (!busy()) {
-    if (mayclose()) e->accept();
-    else e->ignore();
+    if (mayclose()) {
+      // The figures go with the window, and the program ends.
+      savelayout();
+      plots_->closeAll();
+      e->accept();
+      emit closed();
+    } else {
+      e->ignore();
+    }
     return;
   }
   // Asked in turn, after the gestures made before.

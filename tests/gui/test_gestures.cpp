@@ -186,14 +186,15 @@ class TestGestures : public QObject, WindowFixture {
   // A fit that fails leaves no plot that the report contradicts.
   void failedFitClearsTheProbabilityPlot() {
     loaded();
-    QPointer<PlotWindow> p = w->plots().window(4);
-    QVERIFY(p && p->plot());
     const QString zero = dir.filePath("zero.dat");
     writezero(zero);
     answers->opens << zero;
-    // The Newton iteration alone fails at 1001 (the profile search finds k = 0.78).
-    for (QAction* a : w->findChildren<QAction*>())
-      if (a->text() == "&Robust maximum likelihood") a->setChecked(false);
+    // The Newton iteration alone fails at 1001 (the profile search finds k =
+    // 0.78). The setting re-runs the analysis, as any gesture does.
+    QStringList rerun = after([&] { w->robustAction()->setChecked(false); });
+    QVERIFY(rerun.contains("Station: 1001"));
+    QPointer<PlotWindow> p = w->plots().window(4);
+    QVERIFY(p && p->plot());
     QStringList added = after([&] { w->fileButton()->click(); });
     QVERIFY(added.contains(" ***invalid parameters*** "));  // GEV by ML at 1001
     QVERIFY(!p.isNull());

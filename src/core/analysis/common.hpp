@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "distributions/family.hpp"
+#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "shell/station.hpp"
 #include "stats/moments.hpp"
@@ -143,6 +144,7 @@ inline Vec fitatsite(const Fits& f, const MethodStats& st, int i, const Vec& x, 
 struct UnitFit {
   Vec para;
   std::vector<std::string> notes;
+  std::string why;  // a failed ML fit's reason, when it gave one
 };
 
 UnitFit fitunit(const Fits& f, const MethodStats& st);
@@ -160,6 +162,15 @@ inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, d
   if (!u.notes.empty()) out.append(u.notes);
   Vec r = rescale(f.code, st.meth, u.para, m);
   printfit(out, f.code + method(st.meth).fitsuffix, r, kk);
+  // A regional line of NaN says why.
+  if (kk == 2 && failedfit(r)) {
+    std::string why = !u.why.empty() ? u.why
+                      : failedfit(u.para) ? "the fit to the region's data scaled by the station means failed"
+                                          : "the station mean cannot scale the region's fit";
+    if (st.meth == ML && u.why.empty() && failedfit(u.para) && !ml::robust())
+      why += " (\"Robust maximum likelihood\" is off)";
+    kprint(out, " ***Regional parameters not valid: %s*** \n", {why});
+  }
   return r;
 }
 

@@ -12,6 +12,7 @@
 
 #include "analysis/common.hpp"
 #include "analysis/station.hpp"
+#include "analysis/tables.hpp"
 #include "plots/plots.hpp"
 
 namespace zorv {
@@ -20,7 +21,6 @@ namespace {
 
 using namespace proc;
 
-const char* const invalidnotice = "\n ***invalid parameters*** \n";
 
 void checkposition(const StationTable& t, int sn) {
   if (sn < 1 || sn > t.ns())
@@ -87,7 +87,7 @@ bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const
   try {
     spara = fitatsite(fits, st, i, x, 0, fe);
     if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
+      kprint(fe, "\n ***%s left out: invalid parameters*** \n", {what});
       if (why) *why = "the fit failed";
       return false;
     }
@@ -175,6 +175,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   res.table = {t.site[static_cast<size_t>(i)], meth, std::move(rows)};
   rankfits(res.table.rows);
   printfittable(fe, res.table);
+  fe.showtable(fittable(res.table));
   return res;
 }
 
@@ -202,13 +203,17 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   SiteComparison res;
   std::vector<Vec> q1, q2, q3;
   Vec qrs2, qrticks2;
+  std::vector<std::string> missing;
   for (int sn : chosen) {
     const int i = sn - 1;
     const Vec x = t.record(i);
     Vec spara, rpara;
-    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, nullptr,
-                 &unit))
+    std::string why;
+    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, &why,
+                 &unit)) {
+      missing.push_back(shortid(t.site[static_cast<size_t>(i)]) + " (" + why + ")");
       continue;
+    }
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
     const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
     const Quantiles qp = q(p, rpara, spara);
@@ -225,7 +230,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
 
   if (res.fitted.empty()) return res;
   fe.draw(probplot3(qrs2, fam.shortname, q1, q2, q3, probticks(), qrticks2, method(meth).plotlabel, t.site,
-                    res.fitted));
+                    res.fitted, missing));
   res.drawn = true;
   return res;
 }
@@ -267,7 +272,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
     if (failedfit(spara)) {
-      kprint(fe, invalidnotice);
+      kprint(fe, "\n ***Station %s not tested: invalid parameters*** \n", {shortid(v.station)});
       out.push_back(v);
       continue;
     }

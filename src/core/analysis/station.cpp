@@ -10,6 +10,7 @@
 
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
+#include "analysis/tables.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "stats/moments.hpp"
@@ -215,6 +216,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
   }
   printcinote(fe, res.ci);
+  fe.showtable(quantiletable(res));
   // From k = 0.5 on the GEV information is not finite: the ML estimate is not
   // asymptotically normal and first-order standard errors mean nothing.
   if (meth == ML && std::string_view(code) == "gev" && spara[2] >= 0.5)

@@ -43,9 +43,12 @@ Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& 
 // its sorted record over its mean, q3[j] its at-site growth curve on the grid.
 // qticks: regional growth factors at xticks. site: the identifiers of the whole
 // table; snchoose: the compared stations' positions (1-based), in curve order.
+// missing: the stations chosen but not drawn, with why ("27001 (the fit
+// failed)"), named under the title.
 Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Vec>& q1,
                  const std::vector<Vec>& q2, const std::vector<Vec>& q3, const Vec& xticks, const Vec& qticks,
-                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose);
+                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose,
+                 const std::vector<std::string>& missing = {});
 
 struct RatioCurves {
   Matrix mr;                       // curves x grid

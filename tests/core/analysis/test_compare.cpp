@@ -213,7 +213,7 @@ TEST(CompareDists, AFailedFitLeavesANoticeAndNoCurve) {
   Recorder r;
   r.ticked = tick({"gev", "ev1", "exp"});
   const DistComparison res = zorvmomdist(t, settings(2), r);
-  EXPECT_EQ(count(r.lines, " ***invalid parameters*** "), 1u);
+  EXPECT_EQ(count(r.lines, " ***Generalized Extreme Value left out: invalid parameters*** "), 1u);
   EXPECT_EQ(std::find(res.fitted.begin(), res.fitted.end(), distno("gev")), res.fitted.end());
   ASSERT_NE(r.window(5), nullptr);
   const std::vector<std::string> legend = r.window(5)->legendentries();
@@ -230,7 +230,7 @@ TEST(CompareDists, AllThirteenTickedEveryEntryAccountedForOnce) {
   // The reference and the 13 boxes: each fitted, failed or not there yet.
   size_t notices = 0;
   for (const auto& l : r.lines)
-    if (l == " ***invalid parameters*** " || l.find(" is not available*** ") != std::string::npos) ++notices;
+    if (l.find(" left out: invalid parameters*** ") != std::string::npos || l.find(" is not available*** ") != std::string::npos) ++notices;
   EXPECT_EQ(res.fitted.size() + notices, 14u);
   ASSERT_NE(r.window(5), nullptr);
   EXPECT_EQ(r.window(5)->series.size(), res.fitted.size());  // curves after the reference, and the points
@@ -334,7 +334,7 @@ TEST(CompareSites, AFailedStationIsLeftOutAndTheRestGoesOn) {
   Recorder r;
   const SiteComparison res = zorvmlkpool(t, settings(1, "ev1"), {1, 2, 3}, r);
   EXPECT_EQ(res.fitted, (std::vector<int>{2, 3}));
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"", " ***invalid parameters*** "}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"", " ***Station 1001 left out: invalid parameters*** "}));
   ASSERT_NE(r.window(6), nullptr);
   EXPECT_EQ(r.window(6)->legendentries(), (std::vector<std::string>{"Regional", "Site 1005", "Site 1010", "Obs. All"}));
 
@@ -418,7 +418,7 @@ TEST(FitTest, AFailedStationGetsTheNoticeAndTheRestGoOn) {
   Recorder r;
   const auto v = testall(t, settings(2, "gev"), {1, 2}, r);
   ASSERT_EQ(r.lines.size(), 4u);
-  EXPECT_EQ(r.lines[1], " ***invalid parameters*** ");
+  EXPECT_EQ(r.lines[1], " ***Station 1001 not tested: invalid parameters*** ");
   EXPECT_EQ(r.lines[3].rfind("  site: 1005 GEV    distribution ", 0), 0u);
   EXPECT_FALSE(v[0].valid);
   EXPECT_TRUE(v[1].valid);
