@@ -172,6 +172,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (b.size() == 1) ud_.b = b[0];
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
+  ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
   updatemenus();
   Settings s = ud_;
   s.filename = path;
@@ -343,9 +344,10 @@ void MainWindow::syncontrols() {
     for (size_t k = 0; k < ud_.retprd.size(); ++k) t += (k ? QStringLiteral(" ") : QString()) + QString::fromStdString(cnum(ud_.retprd[k]));
     retprd_->setText(t + QStringLiteral("]"));
   }
-  robust_->blockSignals(true);
-  robust_->setChecked(ud_.robustml);
-  robust_->blockSignals(false);
+  for (auto [a, on] : {std::pair{robust_, ud_.robustml}, std::pair{zeros_, ud_.zeros == ZeroRule::Adjust}}) {
+    const QSignalBlocker quiet(a);
+    a->setChecked(on);
+  }
   place();
 }
 
