@@ -46,6 +46,11 @@ Vec divided(const Vec& v, double m) {
   return r;
 }
 
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 std::string shortid(double v) {
   char b[32];
   std::snprintf(b, sizeof b, "%.0f", v);
@@ -129,6 +134,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   std::vector<Vec> q2;
   // The fit table holds the chosen distributions (the reference is first in the list).
   std::vector<FitRow> rows;
+  std::vector<std::string> notfitted;
   size_t pos = 0;
   for (int d : list) {
     const Family& fam = family(d);
@@ -152,10 +158,20 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     std::string why;
     const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
     if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
-    if (!fitted) continue;
+    if (!fitted) {
+      if (chosen) notfitted.push_back(trimmed(fam.shortname));
+      continue;
+    }
     // Only the at-site quantiles are drawn; the regional set is what the
-    // quantile member takes alongside.
-    dist1.push_back(fam.shortname);
+    // quantile member takes alongside. A curve whose support leaves out
+    // observations says so in its legend entry.
+    std::string legend = fam.shortname;
+    if (chosen && rows.back().loglik == -Inf) {
+      const Vec top = q(Vec{1 - 1e-12}, rpara, spara).qs;
+      const bool below = !top.empty() && top[0] < ordobs.back();
+      legend = trimmed(legend) + (below ? " (bounded below the data)" : " (starts above the smallest flow)");
+    }
+    dist1.push_back(legend);
     const Vec qp = q(p, rpara, spara).qs;
     Vec qg = q(plotgrid(), rpara, spara).qs;
     if (q2.empty()) {
@@ -168,8 +184,13 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
 
   if (q2.empty()) kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
   else {
-    fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
-                      method(meth).plotlabel));
+    Figure f = probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+                         method(meth).plotlabel);
+    if (!notfitted.empty()) {
+      f.title += "\nNot fitted: ";
+      for (size_t k = 0; k < notfitted.size(); ++k) f.title += (k ? ", " : "") + notfitted[k];
+    }
+    fe.draw(f);
     res.drawn = true;
   }
   res.table = {t.site[static_cast<size_t>(i)], meth, std::move(rows)};

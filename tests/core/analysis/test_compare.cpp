@@ -159,7 +159,14 @@ TEST(CompareDists, TheReferenceIsTheFirstFitAndTheOthersAreCurves) {
     std::vector<std::string> legend;
     for (size_t k = 1; k < expected.size(); ++k) legend.push_back(family(expected[k]).shortname);
     legend.push_back("Observed");
-    EXPECT_EQ(f->legendentries(), legend);
+    const std::vector<std::string> entries = f->legendentries();
+    ASSERT_EQ(entries.size(), legend.size());
+    for (size_t k = 0; k < legend.size(); ++k) {
+      std::string name = legend[k];
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      // A fit whose support leaves out observations is named as such.
+      EXPECT_TRUE(entries[k] == legend[k] || entries[k].rfind(name + " (", 0) == 0) << entries[k];
+    }
 
     const Direct ref = direct(t, meth, family(expected[0]).code, 1);
     const Vec r81 = ref.q(plotgrid(), ref.rpara, ref.spara).qs;
