@@ -52,6 +52,18 @@ struct Loaded {
   Table stations;
 };
 
+// The flow unit a region line names ("... AMAX m3/s"), or none.
+std::string flowunit(const std::string& region) {
+  for (const char* u : {"m3/s", "m³/s", "m^3/s", "cumecs", "ft3/s", "cfs", "l/s"}) {
+    const size_t at = region.find(u);
+    if (at == std::string::npos) continue;
+    const size_t end = at + std::string_view(u).size();
+    auto letter = [&](size_t k) { return k < region.size() && std::isalnum(static_cast<unsigned char>(region[k])); };
+    if ((at == 0 || !letter(at - 1)) && !letter(end)) return u;
+  }
+  return {};
+}
+
 }  // namespace
 
 void MainWindow::start() {
@@ -226,11 +238,20 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
 
   drawn_.clear();
   const int ticket = ++job_;
-  runner_->start(std::move(job), [this, flag, load, analyse, s, loaded, notices](JobResult r) {
+  // The unit of a file being loaded holds for the figures it draws at once.
+  const std::string oldunit = unit_;
+  if (load) {
+    std::ifstream f(path);
+    std::string first;
+    std::getline(f, first);
+    unit_ = flowunit(first);
+  }
+  runner_->start(std::move(job), [this, flag, load, analyse, s, loaded, notices, oldunit](JobResult r) {
     if (cursor_) QApplication::restoreOverrideCursor();
     cursor_ = false;
     statusBar()->clearMessage();
     if (r.error == JobResult::Error::Load) {
+      unit_ = oldunit;
       loaderror(s.filename, r.reason);
     } else {
       if (load) {
@@ -383,6 +404,13 @@ void MainWindow::append(const std::vector<std::string>& lines) {
 
 void MainWindow::draw(const Figure& fig) {
   drawn_.insert(fig.number);
+  // Flows in the unit the file gives.
+  if (!unit_.empty() && fig.ylabel == "Quantile") {
+    Figure f = fig;
+    f.ylabel += " (" + unit_ + ")";
+    plots_->draw(f);
+    return;
+  }
   plots_->draw(fig);
 }
 

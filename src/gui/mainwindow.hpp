@@ -191,6 +191,7 @@ class MainWindow : public QMainWindow, public Frontend {
   Vec siteids_, nobs_;       // of the loaded file
   double wiltp_ = NaN;       // Wiltshire p-value of the loaded file
   double h1_ = NaN;          // H1 of the last regional analysis of the file
+  std::string unit_;         // flow unit named by the file's region line
   std::map<std::string, QPointer<QDockWidget>> tables_;
   TableView* browser_ = nullptr;
   QDockWidget* browserdock_ = nullptr;

@@ -176,7 +176,10 @@ void render(QCustomPlot& plot, const Figure& fig) {
       c->setScatterStyle(QCPScatterStyle(shape(s.marker), edge, face, size * px));
     }
     c->setName(QString::fromStdString(s.legend));
-    if (s.legend.empty()) c->removeFromLegend();
+    // The legend lists what is drawn: a series without a finite point has no entry.
+    bool drawn = false;
+    for (size_t i = 0; i < n && !drawn; ++i) drawn = finite(s.x[i]) && finite(s.y[i]);
+    if (s.legend.empty() || !drawn) c->removeFromLegend();
     if (!s.ids.empty() && s.ids.size() == n) {
       QList<double> ids(s.ids.begin(), s.ids.end());
       c->setProperty("stationids", QVariant::fromValue(ids));
@@ -246,7 +249,7 @@ void render(QCustomPlot& plot, const Figure& fig) {
     }
   }
 
-  const bool showlegend = fig.legend && !fig.legendentries().empty();
+  const bool showlegend = fig.legend && plot.legend->itemCount() > 0;
   plot.legend->setVisible(showlegend);
   plot.legend->setFont(font);
   plot.legend->setBorderPen(QPen(Qt::black, 1));
@@ -686,7 +689,8 @@ void PlotWindows::placeseparate(PlotWindow* w, int number) {
       r = QRect(main.right() + 1, avail.top() + step, std::min(size.width(), avail.right() - main.right()),
                 std::min(size.height(), avail.height() - step));
     } else {
-      const int room = std::max(120, controlstop - avail.top() - step);
+      // Room for the window's frame too (its title bar is not in the size).
+      const int room = std::max(120, controlstop - avail.top() - step - 40);
       r = QRect(avail.left() + step, avail.top() + step, std::min(size.width(), avail.width() - step),
                 std::min(size.height(), room));
     }

@@ -168,7 +168,7 @@ inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, d
                       : failedfit(u.para) ? "the fit to the region's data scaled by the station means failed"
                                           : "the station mean cannot scale the region's fit";
     if (st.meth == ML && u.why.empty() && failedfit(u.para) && !ml::robust())
-      why += " (\"Robust maximum likelihood\" is off)";
+      why += " (robust maximum likelihood is off)";
     kprint(out, " ***Regional parameters not valid: %s*** \n", {why});
   }
   return r;

@@ -76,6 +76,8 @@ Estimator estimatorof(const Settings& s) {
     e.b = s.b;
   }
   e.adjustzeros = s.zeros == ZeroRule::Adjust;
+  // An ML regional fit made with the robust search is not the Newton one's.
+  e.robust = s.method != proc::ML || s.robustml;
   return e;
 }
 
