@@ -19,6 +19,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
+#include "records/table.hpp"
 #include "gui/cidialog.hpp"
 #include "gui/mainwindow.hpp"
 #include "gui/regional.hpp"
@@ -33,12 +34,32 @@ namespace {
 
 const char* const defaultretprd = "[10 20 50 100 200]";
 const char* const askfile = "Please choose an input file";
-const char* const datafilter = "Station data files (*.dat);;All files (*)";
+const char* const datafilter =
+    "Station data files (*.dat);;Record files (*.csv *.rdb *.txt *.list);;All files (*)";
 constexpr int busydelay = 250;  // ms before a running analysis shows the busy cursor
 
 QString identifier(double v) {
   if (!std::isfinite(v) || std::abs(v) > 9e15) return QString::number(v);
   return QString::number(static_cast<long long>(std::llround(v)));
+}
+
+// The station chooser's entries: the identifier, and for a record file the
+// name, the years and the record length.
+QStringList stationlabels(const StationTable& t) {
+  QStringList labels;
+  for (int i = 0; i < t.ns(); ++i) {
+    const records::Station* r = records::record_of(t, i);
+    QString l = r ? QString::fromStdString(t.id(i)) : identifier(t.site[static_cast<size_t>(i)]);
+    if (r) {
+      if (!r->name.empty()) l += QLatin1Char(' ') + QString::fromStdString(r->name);
+      const std::vector<int> years = records::years_of(t, i);
+      l += QStringLiteral(" (");
+      if (!years.empty()) l += QStringLiteral("%1-%2, ").arg(years.front()).arg(years.back());
+      l += QStringLiteral("n = %1)").arg(static_cast<long long>(t.nobs[static_cast<size_t>(i)]));
+    }
+    labels << l;
+  }
+  return labels;
 }
 
 QString basename(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
@@ -50,6 +71,7 @@ struct Loaded {
   Vec site, nobs;
   double wiltp = NaN;
   Table stations;
+  std::string unit;
 };
 
 // The flow unit a region line names ("... AMAX m3/s"), or none.
@@ -185,6 +207,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
   ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
+  ud_.history = history_->isChecked();
   updatemenus();
   Settings s = ud_;
   s.filename = path;
@@ -219,12 +242,15 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       ReportList l;
       loadlines(s.filename, l);
       loaded->lines = l.lines();
-      const StationTable t = qload(s.filename);
-      for (double v : t.site) loaded->ids << identifier(v);
+      const StationTable t = records::load_table(s.filename);
+      loaded->ids = stationlabels(t);
       loaded->site = t.site;
       loaded->nobs = t.nobs;
       if (t.ns() > 1) loaded->wiltp = 1 - chi2cdf(wiltshir2(t).s, t.ns() - 1);
       loaded->stations = stationstable(t);
+      // The unit the record gives.
+      for (int i = 0; i < t.ns() && loaded->unit.empty(); ++i)
+        if (const records::Station* r = records::record_of(t, i)) loaded->unit = r->unit;
     }
     if (analyse) procedure(flag, s, fe);
   };
@@ -266,6 +292,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
         siteids_ = loaded->site;
         nobs_ = loaded->nobs;
         wiltp_ = loaded->wiltp;
+        if (!loaded->unit.empty()) unit_ = loaded->unit;
         h1_ = NaN;
         browser_->setTable(loaded->stations);
         browserdock_->setWindowTitle(QStringLiteral("Stations of %1 (%2)").arg(basename(s.filename)).arg(loaded->ids.size()));
@@ -288,7 +315,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       if (r.error == JobResult::Error::Other)
         dialogs_->message(QStringLiteral("ZORV"),
                           QStringLiteral("The command ended with an error:\n%1").arg(QString::fromStdString(r.reason)));
-      station_id_ = station_->itemText(std::max(ud_.sn - 1, 0));
+      station_id_ = station_->itemText(std::max(ud_.sn - 1, 0)).section(QLatin1Char(' '), 0, 0);  // the identifier
       updatetitle();
     }
     // Docked figures are part of the window: nothing to raise above them.
@@ -334,7 +361,7 @@ void MainWindow::afterstation(const Settings& s) {
   for (size_t k = 0; k < siteids_.size(); ++k)
     if (k == i) {
       plots_->highlight(siteids_[k]);
-      browser_->selectRow(0, identifier(siteids_[k]));
+      browser_->selectSource(static_cast<int>(k));
     }
 }
 
@@ -430,6 +457,8 @@ struct Unbusy {
 std::vector<int> MainWindow::qvsite(const Vec& site) {
   QStringList ids;
   for (double v : site) ids << identifier(v);
+  if (static_cast<int>(site.size()) == station_->count())  // the loaded file's labels
+    for (int k = 0; k < station_->count(); ++k) ids[k] = station_->itemText(k);
   Unbusy arrow(cursor_);
   return dialogs_->chooseStations(ids);
 }

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "gui/mainwindow.hpp"
+#include "records/table.hpp"
+#include "records/table.hpp"
 #include "regional/region.hpp"
 #include "shell/cnumber.hpp"
 #include "shell/report.hpp"
@@ -29,7 +31,7 @@ bool loadtable(MainWindow& w, StationTable& table) {
     return false;
   }
   try {
-    table = qload(file);
+    table = records::load_table(file);
   } catch (const LoadError& e) {
     w.append({"", std::string(" ****") + e.what() + "**** "});
     return false;
@@ -49,7 +51,15 @@ Table stationstable(const StationTable& t) {
   out.columns = {"Station", "Name", "Years", "N", "L-CV", "L-skew", "D", "Discordant"};
   for (int i = 0; i < t.ns(); ++i) {
     const double id = t.site[static_cast<size_t>(i)];
-    std::vector<Cell> row{textcell(idtext(id), id), textcell(""), textcell(""), numcell(t.nobs[static_cast<size_t>(i)], 0)};
+    std::string name, years;
+    std::string label = idtext(id);
+    if (const records::Station* rec = records::record_of(t, i)) {
+      label = t.id(i);
+      name = rec->name;
+      const std::vector<int> y = records::years_of(t, i);
+      if (!y.empty()) years = std::to_string(y.front()) + "-" + std::to_string(y.back());
+    }
+    std::vector<Cell> row{textcell(label, id), textcell(name), textcell(years), numcell(t.nobs[static_cast<size_t>(i)], 0)};
     size_t k = 0;
     while (k < r.sites.size() && r.sites[k].id != id) ++k;
     if (k < r.sites.size()) {

@@ -118,16 +118,14 @@ QString TableView::copytext() const {
   return QString::fromStdString(tsv(table(), rows));
 }
 
-void TableView::selectRow(int col, const QString& text) {
-  for (int r = 0; r < proxy_->rowCount(); ++r) {
-    const QModelIndex i = proxy_->index(r, col);
-    if (i.data().toString() == text) {
-      view_->selectRow(r);
-      view_->scrollTo(i);
-      return;
-    }
+void TableView::selectSource(int r) {
+  const QModelIndex i = proxy_->mapFromSource(model_->index(r, 0));
+  if (!i.isValid()) {
+    view_->clearSelection();
+    return;
   }
-  view_->clearSelection();
+  view_->selectRow(i.row());
+  view_->scrollTo(i);
 }
 
 }  // namespace zorv::gui

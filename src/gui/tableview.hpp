@@ -47,8 +47,8 @@ class TableView : public QWidget {
   int sourceRow(int r) const;
   // What Copy puts on the clipboard.
   QString copytext() const;
-  // Selects (and scrolls to) the first row whose column col reads text.
-  void selectRow(int col, const QString& text);
+  // Selects (and scrolls to) source row r, when the filter shows it.
+  void selectSource(int r);
 
  signals:
   // A row was clicked or chosen with the keyboard: its source row.

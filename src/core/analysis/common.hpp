@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "distributions/family.hpp"
-#include "distributions/profile.hpp"
 #include "shell/report.hpp"
 #include "shell/station.hpp"
 #include "stats/moments.hpp"
@@ -156,6 +155,9 @@ UnitFit fitunit(const Fits& f, const MethodStats& st);
 // NaN parameters when the unit fit failed or m cannot scale it.
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m);
 
+// Why regional parameters of the unit fit u came out NaN.
+std::string regionalwhy(const UnitFit& u, int meth);
+
 // The regional fit of a station of mean m, printed by flag kk as the fit member
 // would print it (notes, then the regional line for kk 2).
 inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, double m, int kk, ReportSink& out) {
@@ -163,14 +165,7 @@ inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, d
   Vec r = rescale(f.code, st.meth, u.para, m);
   printfit(out, f.code + method(st.meth).fitsuffix, r, kk);
   // A regional line of NaN says why.
-  if (kk == 2 && failedfit(r)) {
-    std::string why = !u.why.empty() ? u.why
-                      : failedfit(u.para) ? "the fit to the region's data scaled by the station means failed"
-                                          : "the station mean cannot scale the region's fit";
-    if (st.meth == ML && u.why.empty() && failedfit(u.para) && !ml::robust())
-      why += " (robust maximum likelihood is off)";
-    kprint(out, " ***Regional parameters not valid: %s*** \n", {why});
-  }
+  if (kk == 2 && failedfit(r)) kprint(out, " ***Regional parameters not valid: %s*** \n", {regionalwhy(u, st.meth)});
   return r;
 }
 

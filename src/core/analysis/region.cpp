@@ -4,6 +4,9 @@
 #include <functional>
 #include <string_view>
 
+#include "distributions/profile.hpp"
+#include "records/table.hpp"
+
 namespace zorv {
 
 namespace proc {
@@ -30,6 +33,14 @@ UnitFit fitunit(const Fits& f, const MethodStats& st) {
   }
   u.notes = std::move(notes.lines);
   return u;
+}
+
+std::string regionalwhy(const UnitFit& u, int meth) {
+  if (!u.why.empty()) return u.why;
+  if (!failedfit(u.para)) return "the station mean cannot scale the region's fit";
+  std::string why = "the fit to the region's data scaled by the station means failed";
+  if (meth == ML && !ml::robust()) why += " (robust maximum likelihood is off)";
+  return why;
 }
 
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
@@ -143,21 +154,20 @@ std::shared_ptr<const Region> Regions::of(const Settings& s) {
 
 std::shared_ptr<Regions> RegionCache::file(const std::string& filename) {
   const std::string text = qread(filename);
-  const size_t h = std::hash<std::string_view>{}(text);
+  // A record file's thresholds file or a list's entries are part of its content.
+  std::string whole = text;
+  for (const auto& f : records::companions(filename, text)) whole += '\0' + f + '\0' + qread(f);
+  const size_t h = std::hash<std::string_view>{}(whole);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (regions_ && filename == name_ && text.size() == size_ && h == hash_) return regions_;
+    if (regions_ && filename == name_ && whole.size() == size_ && h == hash_) return regions_;
   }
   std::shared_ptr<const StationTable> t;
-  try {
-    t = std::make_shared<const StationTable>(qload_text(text));
-  } catch (const LoadError& e) {
-    throw LoadError(filename + ": " + e.what());
-  }
+  t = std::make_shared<const StationTable>(records::load_table(filename, text));
   auto r = std::make_shared<Regions>(std::move(t));
   std::lock_guard<std::mutex> lock(mu_);
   name_ = filename;
-  size_ = text.size();
+  size_ = whole.size();
   hash_ = h;
   regions_ = r;
   return r;

@@ -4,6 +4,7 @@
 #include "analysis/station.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -13,8 +14,11 @@
 #include "analysis/tables.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
+#include "uncertainty/censored.hpp"
 
 namespace zorv {
 
@@ -129,7 +133,7 @@ std::string zerostations(const StationTable& t) {
   for (int i = 0; i < t.ns(); ++i) {
     const Vec x = t.record(i);
     if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
-    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + kformat("%d", {t.site[static_cast<size_t>(i)]});
+    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + t.id(i);
   }
   if (count == 0) return "";
   if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
@@ -143,6 +147,29 @@ std::string tcolumn(double T) {
   if (T < 999.995) return kformat("%6.2f", {T});
   if (T < 999999.5) return kformat("%6.0f", {T});
   return kformat("%6.0e", {T});
+}
+
+// The censored and historical ML fit of station i where its record holds more
+// than its systematic values (used: false otherwise). Zero flows left to the
+// conditional probability adjustment stay out of the likelihood.
+struct HistoryFit {
+  bool used = false;
+  CensoredSample sample;
+  CensoredFit fit;
+};
+
+HistoryFit historyfit(const StationTable& t, int i, const std::string& code, const Vec& start, bool adjustzeros) {
+  HistoryFit h;
+  const records::Station* rec = records::record_of(t, i);
+  if (!rec) return h;
+  h.sample = censoredsample(*rec);
+  if (adjustzeros) std::erase(h.sample.exact, 0.0);
+  const auto sys = records::systematic(*rec).values;
+  const auto nsys = static_cast<size_t>(std::count_if(sys.begin(), sys.end(), [&](double v) { return !adjustzeros || v != 0; }));
+  if (!h.sample.censored() && h.sample.exact.size() == nsys) return h;
+  h.used = true;
+  h.fit = censoredfit(code, h.sample, start);
+  return h;
 }
 
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
@@ -186,6 +213,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   StationResult res;
   res.position = s.sn;
   res.station = t.site[static_cast<size_t>(i)];
+  res.id = t.id(i);
+  res.years = records::years_of(t, i);
   res.n = zs.total();
   res.zeros = zs.nzero;
   res.dist = code;
@@ -193,16 +222,24 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 6. Header of the station report.
   kprint(fe, std::string(92, '-') + "\n");
-  kprint(fe, "\nStation: %d\n", {res.station});
+  kprint(fe, "\nStation: %s\n", {t.id(i)});
+  for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
+    fe.draw(timeseries(*r));
   if (zs.nzero > 0)
     kprint(fe, "\n%d zero flow" + std::string(zs.nzero > 1 ? "s" : "") +
                    " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",
            {double(zs.nzero), double(zs.total()), zs.p0(), double(n)});
   if (meth == PWM) {
+    res.stats = {true, pw.lmom(i, 0), NaN, pw.lmom(i, 1), {pw.tau(i, 0), pw.tau(i, 1), pw.tau(i, 2)},
+                 {rpw.taur[0], rpw.taur[1], rpw.taur[2]}};
     kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
     kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});
     kprint(fe, "Regional: L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n\n", {rpw.taur});
   } else {
+    res.stats = {false, mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5), NaN,
+                 {mo.mratio(i, 0), mo.mratio(i, 1), mo.mratio(i, 2)},
+                 {rmo.mratior[0], rmo.mratior[1], rmo.mratior[2]}};
     kprint(fe, "\nN = %d, Mean = %.2f, Std. Dev. = %.2f\n", {double(n), mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5)});
     kprint(fe, "\nAt-site : Cv = %.2f, Cs = %.2f, Ck = %.2f\n", {row(mo.mratio, i)});
     kprint(fe, "Regional: Cv = %.2f, Cs = %.2f, Ck = %.2f\n\n", {rmo.mratior});
@@ -212,7 +249,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Matrix stp = Matrix::Zero(1, 1);
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
   MlFit ml;
-  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
+  Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
   // A regional fit that stops (no solution for the pooled sample) leaves the
   // at-site analysis standing: its line says why the regional results are missing.
   Vec rpara;
@@ -229,6 +266,26 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (!who.empty()) res.regionalwhy += " (" + who + ")";
     kprint(fe, "%s\n", {" ***No regional fit: " + res.regionalwhy + "*** "});
   }
+  // 7b. Historical and censored values (ML): the at-site fit of the whole record.
+  std::optional<Eigen::Matrix3d> hcov;
+  if (meth == ML && s.history) {
+    const HistoryFit h = historyfit(t, i, code, spara, !t.zeros.empty());
+    if (h.used) {
+      kprint(fe, "%s\n", {" ***Historical and censored values used: " + h.sample.summary() + "*** "});
+      res.history = h.sample.summary();
+      if (h.fit.ok()) {
+        spara = h.fit.para;
+        hcov = Eigen::Matrix3d::Zero();
+        for (Eigen::Index r = 0; r < h.fit.cov.rows() && r < 3; ++r)
+          for (Eigen::Index c = 0; c < h.fit.cov.cols() && c < 3; ++c) (*hcov)(r, c) = h.fit.cov(r, c);
+        printfit(fe, code + "fitl", spara, 1);
+      } else {
+        spara.assign(spara.size(), NaN);
+        ml.why = h.fit.why;
+        kprint(fe, "%s\n", {" ***" + h.fit.why + "*** "});
+      }
+    }
+  }
   res.spara = spara;
   res.rpara = rpara;
 
@@ -242,6 +299,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.mlstage = meth == ML ? ml.stage : 0;
 
   auto stderrs = [&](const Vec& f) -> CVec {
+    if (hcov) return deltase(f, spara, *hcov, mem.q);
     if (meth == ML) return mem.stdl(f, spara, n, stp);
     if (meth == MOM) return mem.stdm(f, spara, row(mo.mom, i), row(mo.mratio, i), n);
     return mem.std(f, spara, n);
