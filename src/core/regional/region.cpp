@@ -244,6 +244,7 @@ LmomDiagramData diagramdata(const RegionResult& r) {
   for (const Site& s : r.sites) {
     d.t3.push_back(s.t3);
     d.t4.push_back(s.t4);
+    d.ids.push_back(s.id);
   }
   d.discordant = r.discordant;
   d.t3R = r.test.avg.t3;
