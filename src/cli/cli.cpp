@@ -31,6 +31,7 @@ const std::vector<Command>& commandtable() {
        "  --moments biased|unbiased  (default biased)\n"
        "  --ml robust|newton         ML: a profile-likelihood search where the Newton iteration fails\n"
        "                             (robust, the default), or the Newton iteration alone\n"
+       "  --zeros adjust|include     zero flows: conditional probability adjustment (default) or fitted as values\n"
        "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
        "  --T \"10 20 50 100 200\"     return periods (above 1, at most 1e9; 1.1 or less get no row)\n"
        "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "analysis/session.hpp"
+#include "records/table.hpp"
 #include "cli/json.hpp"
 #include "cli/output.hpp"
 #include "hypothesis/chisquare.hpp"
@@ -37,6 +38,14 @@ void addml(CLI::App& app, Options& o) {
     if (v == "robust") o.s.robustml = true;
     else if (v == "newton") o.s.robustml = false;
     else throw UsageError("--ml is robust or newton, not '" + v + "'");
+  });
+}
+
+void addzeros(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--zeros", [&o](const std::string& v) {
+    if (v == "adjust") o.s.zeros = ZeroRule::Adjust;
+    else if (v == "include") o.s.zeros = ZeroRule::Include;
+    else throw UsageError("--zeros is adjust or include, not '" + v + "'");
   });
 }
 
@@ -111,8 +120,14 @@ void warnpositions(const Options& o, const StationTable& t, const std::vector<in
   err << "; the results that use them mean nothing\n";
 }
 
+std::string stationtext(const StationTable& t, int i) {
+  const auto k = static_cast<size_t>(i);
+  if (k < t.ids.size()) return t.ids[k];
+  return k < t.site.size() ? idtext(t.site[k]) : std::string();
+}
+
 std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback) {
-  return selectstations(o.station.empty() ? fallback : o.station, idtexts(t.site), o.stationopt);
+  return selectstations(o.station.empty() ? fallback : o.station, t.ids.empty() ? idtexts(t.site) : t.ids, o.stationopt);
 }
 
 int load(const Options& o, Io& io) {
@@ -125,17 +140,17 @@ int load(const Options& o, Io& io) {
     return 0;
   }
   // The values of the lines, from the table they were computed from.
-  const StationTable t = qload(file);
+  const StationTable t = records::load_table(file);
   const Wiltshire w = wiltshir2(t);
   if (o.csv) {
     Csv csv(io.out, {"station", "position", "n"}, o.nonfinitenull);
-    for (int k = 0; k < t.ns(); ++k) csv.raw(idtext(t.site[static_cast<size_t>(k)])).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
+    for (int k = 0; k < t.ns(); ++k) csv.text(stationtext(t, k)).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
     return 0;
   }
   Json j = envelope(o);
   Json stations = Json::array();
   for (int k = 0; k < t.ns(); ++k)
-    stations.push_back({{"station", jid(t.site[static_cast<size_t>(k)])}, {"position", k + 1}, {"n", jnum(t.nobs[static_cast<size_t>(k)])}});
+    stations.push_back({{"station", jstation(t, k)}, {"position", k + 1}, {"n", jnum(t.nobs[static_cast<size_t>(k)])}});
   j.update({{"region", jstr(t.region)},
             {"sites", t.ns()},
             {"wiltshire", {{"statistic", jnum(w.s)}, {"p", jnum(1 - chi2cdf(w.s, t.ns() - 1))}, {"cv", jnum(w.cvo)}}},

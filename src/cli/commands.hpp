@@ -30,6 +30,7 @@ void addmoments(CLI::App& app, Options& o);
 void addposition(CLI::App& app, Options& o);  // --a, --b
 void addfigures(CLI::App& app, Options& o);
 void addml(CLI::App& app, Options& o);  // --ml robust|newton
+void addzeros(CLI::App& app, Options& o);  // --zeros adjust|include
 // --ci bootstrap|profile|none, --level, --B, --seed: the intervals of the station report.
 void addci(CLI::App& app, Options& o);
 
@@ -45,6 +46,9 @@ void writepictures(const Options& o, const Figure& f, const std::string& name, c
 // Says on err when the plotting positions (i + a)/(n + b) of a station in use
 // leave (0, 1): the fits and plots that use them then mean nothing.
 void warnpositions(const Options& o, const StationTable& t, const std::vector<int>& stations, std::ostream& err);
+
+// Station i's identifier as text (0-based): a record file's own text, else idtext.
+std::string stationtext(const StationTable& t, int i);
 
 // The positions of --station in the table (default: the text given).
 std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback);

@@ -23,6 +23,12 @@ Json jnum(double v) {
   return v;
 }
 
+Json jstation(const StationTable& t, int i) {
+  const auto k = static_cast<size_t>(i);
+  if (k < t.ids.size()) return jstr(t.ids[k]);
+  return k < t.site.size() ? jid(t.site[k]) : Json(nullptr);
+}
+
 Json jid(double id) {
   // Every double of magnitude 2^53 or more is whole; it prints with all its digits.
   if (std::isfinite(id) && id == std::trunc(id)) {

@@ -4,6 +4,8 @@
 // whatever bytes a data file holds. docs/json.md describes the objects.
 #pragma once
 
+#include "shell/station.hpp"
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@ Json jnum(double v);
 // A station identifier: whole numbers as exact integers (any size a double
 // holds), anything else as jnum.
 Json jid(double id);
+// Station i's identifier: the text of a record file ("01134500"), else jid of its number.
+Json jstation(const StationTable& t, int i);
 // Text as valid UTF-8: a byte that is not part of a UTF-8 sequence is read as Latin-1.
 Json jstr(std::string_view s);
 // A list of numbers.

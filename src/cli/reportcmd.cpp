@@ -15,6 +15,8 @@
 #include "cli/output.hpp"
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -65,8 +67,8 @@ Json jtests(const StationResult& res) {
 void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figure>& figs, const FigureWriter& writer,
                   std::set<std::string>& written) {
   for (const Figure& f : figs) {
-    const std::string name = f.number == 4
-        ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+    const std::string name = f.number == 4 ? "s" + std::to_string(sn) + "_" + family(d).code + "_" + methodname(m) + "_plot"
+        : f.number == kRecordFigure ? "s" + std::to_string(sn) + "_record"
         : std::string(methodname(m)) + "_diagram" + std::to_string(f.number);
     if (!written.insert(name).second) continue;
     writepictures(o, f, name, writer);
@@ -79,6 +81,7 @@ void reportoptions(CLI::App& c, Options& o) {
   c.add_option("--dist", o.dist);
   c.add_option("--method", o.meth);
   addml(c, o);
+  addzeros(c, o);
   addmoments(c, o);
   addposition(c, o);
   addci(c, o);
@@ -92,8 +95,10 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
   const size_t i = static_cast<size_t>(sn - 1);
   const std::string code = family(d).code;
   Json j = envelope(o);
-  j.update({{"station", jid(t.site[i])}, {"position", sn}, {"n", jnum(t.nobs[i])}, {"dist", code},
-            {"method", methodname(m)}});
+  Json years = nullptr;  // null: the file has no years
+  if (const std::vector<int> y = records::years_of(t, sn - 1); !y.empty()) years = y;
+  j.update({{"station", jstation(t, sn - 1)}, {"position", sn}, {"n", jnum(t.nobs[i])}, {"years", years},
+            {"dist", code}, {"method", methodname(m)}});
   if (res) {
     j.update({{"statistics", jstats(res->stats)},
               {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, res->spara)},
@@ -110,6 +115,10 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
             {"failed", boot ? Json(c.iv.failed) : Json(nullptr)}, {"note", c.iv.ok() ? Json(nullptr) : jstr(c.iv.note)}};
     }
     j["ci"] = ci;
+    j["zeros"] = res->zeros > 0 ? Json{{"count", res->zeros}, {"rule", "conditional probability adjustment"},
+                                       {"p0", jnum(double(res->zeros) / res->n)}}
+                                 : Json(nullptr);
+    j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
     j["error"] = nullptr;
     j["reason"] = res->valid ? Json(nullptr) : Json("the fit is not a valid distribution (the report says why)");
   } else {
@@ -117,7 +126,8 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
     j.update({{"statistics", jstats({})},
               {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, none)}, {"regional", jpara(code, none)}}},
               {"at_site", jvec(none)}, {"regional", jvec(none)}, {"valid", false}, {"ml_stage", nullptr},
-              {"quantiles", Json::array()}, {"tests", nullptr}, {"ci", nullptr}, {"error", jstr(error)},
+              {"quantiles", Json::array()}, {"tests", nullptr}, {"ci", nullptr}, {"zeros", nullptr},
+              {"regional_reason", nullptr}, {"error", jstr(error)},
               {"reason", jstr(error)}});
   }
   if (o.withreport) j["report"] = jlines(lines);
@@ -135,8 +145,7 @@ std::string csvanalysis(const Options& o, const StationTable& t, int sn, int d, 
   std::ostringstream s;
   Csv csv(s, quantilecolumns, o.nonfinitenull);
   s.str("");
-  const size_t i = static_cast<size_t>(sn - 1);
-  auto lead = [&]() -> Csv& { return csv.raw(idtext(t.site[i])).integer(sn).text(family(d).code).text(methodname(m)); };
+  auto lead = [&]() -> Csv& { return csv.text(stationtext(t, sn - 1)).integer(sn).text(family(d).code).text(methodname(m)); };
   if (!res || res->quantiles.empty()) {
     lead().empty().empty().empty().empty().empty().empty().empty().empty().empty().boolean(res && res->valid).text(error);
     csv.end();
@@ -157,7 +166,7 @@ int report(const Options& o, Io& io) {
 
   const std::string& file = datafile(o);
   checkfigures(o, io);
-  Regions regions(std::make_shared<const StationTable>(qload(file)));
+  Regions regions(std::make_shared<const StationTable>(records::load_table(file)));
   const StationTable& t = regions.table();
 
   const std::vector<int> stations = stationsof(o, t, "1");

@@ -209,6 +209,9 @@ for path in files[:8] + [stopped, bigid]:
 for path in files:
     checkjson(["region", path, "--nsim", "20", "--json"], want=(0, 1, 3))
 checkjson(["region", stopped, "--nsim", "20", "--json"], want=(0, 1, 3))
+# Zero flows fitted as values: the gamma ML fit of the first station stops.
+checkjson(["report", stopped, "--station", "all", "--dist", "all", "--method", "all", "--zeros", "include", "--json"],
+          want=(3,))
 firstid = open(files[0], encoding="latin-1").read().split("\n", 1)[1].split()[1]
 checkjson(["report", files[0], "--ci", "bootstrap", "--B", "200", "--station", "id:" + firstid + ",1", "--json"])
 checkjson(["report", files[0], "--method", "ml", "--dist", "gev,pe3", "--ci", "profile", "--json", "--with-report"])
@@ -235,6 +238,8 @@ Q = {"station": INT, "position": INT, "dist": {"text"}, "method": {"text"}, "T":
 for path in files[:8] + [stopped]:
     checkcsv(["report", path, "--station", "all", "--dist", "all", "--method", "all", "--csv"], Q, want=(0, 3))
 checkcsv(["report", files[0], "--ci", "bootstrap", "--B", "200", "--csv"], Q)
+checkcsv(["report", stopped, "--station", "all", "--dist", "all", "--method", "all", "--zeros", "include", "--csv"], Q,
+         want=(3,))
 checkcsv(["load", files[0], "--csv"], {"station": INT, "position": INT, "n": INT})
 checkcsv(["compare-dists", files[0], "--dists", "all", "--method", "ml", "--csv"],
          {"station": INT, "position": INT, "method": {"text"}, "dist": {"text"}, "k": INT, "loglik": NUMBER,
