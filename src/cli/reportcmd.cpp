@@ -1,6 +1,8 @@
 // zorv report: station reports as text or JSON, and their figures.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <optional>
+#include <tbb/global_control.h>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -220,6 +222,9 @@ int report(const Options& o, Io& io) {
     const auto [d, m] = runs[k % runs.size()];
     BatchOutput b;
     std::ostringstream out, err;
+    io.progress.update("station " + std::to_string(sn) + " (" + std::to_string(k + 1) + " of " +
+                           std::to_string(stations.size() * runs.size()) + ")",
+                       static_cast<double>(k) / static_cast<double>(stations.size() * runs.size()));
     {
       Settings s = o.s;
       if (o.seedgiven) s.ci.seed = o.seed;
@@ -248,16 +253,18 @@ int report(const Options& o, Io& io) {
   };
   if (o.csv) Csv(io.out, quantilecolumns, o.nonfinitenull);  // the header
   const size_t total = stations.size() * runs.size();
-  size_t done = 0;
-  runordered(total, o.figures.empty() ? o.threads : 1, analysis, [&](BatchOutput&& b) {
+  // Memory grows with the threads times the record length: fewer threads on huge records,
+  // for the intervals inside an analysis too.
+  double longest = 0;
+  for (int sn : stations) longest = std::max(longest, t.nobs[static_cast<size_t>(sn - 1)]);
+  const int threads = memorythreads(o.figures.empty() ? o.threads : 1, longest, freememory(), io.err);
+  std::optional<tbb::global_control> limit;
+  if (threads > 0 && threads != o.threads) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+  runordered(total, threads, analysis, [&](BatchOutput&& b) {
     io.out << b.out;
     checkoutput(io.out);  // a failed write ends the run
     io.err << b.err;
     status = std::max(status, b.status);
-    ++done;
-    io.progress.update("station " + std::to_string(stations[(done - 1) / runs.size()]) + " (" +
-                           std::to_string(done) + " of " + std::to_string(total) + ")",
-                       static_cast<double>(done) / static_cast<double>(total));
   });
   return status;
 }

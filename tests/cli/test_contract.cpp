@@ -274,3 +274,24 @@ TEST(CliContract, OptionsThatGoTogether) {
   }
   EXPECT_EQ(z("region " + f + " --nsim 20 --csv --table nope").status, 2);
 }
+
+TEST(CliContract, ThreadsOnHugeRecordsAreLimitedByMemory) {
+  struct Case {
+    int threads;
+    double values, available;
+    int want;
+    bool notice;
+  };
+  const Case cases[] = {
+      {8, 1e3, 16e9, 8, false},   // small records: as asked
+      {8, 1e7, 16e9, 8, false},   // 8 x 672 MB fit in 8 GB
+      {8, 1e7, 4e9, 2, true},     // 2 GB: room for 2
+      {4, 1e8, 1e9, 1, true},     // never fewer than one
+      {3, 1e8, 0, 3, false},      // free memory unknown: as asked
+  };
+  for (const Case& c : cases) {
+    std::ostringstream err;
+    EXPECT_EQ(zorv::cli::memorythreads(c.threads, c.values, c.available, err), c.want) << c.values << " " << c.available;
+    EXPECT_EQ(err.str().find("to stay within half of the free memory") != std::string::npos, c.notice) << err.str();
+  }
+}
