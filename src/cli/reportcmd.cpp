@@ -39,8 +39,9 @@ Json jquantiles(const StationResult& res) {
                     {"regional", jnum(q.regional)},
                     {"at_site", jnum(q.atsite)},
                     {"observed", jnum(q.observed)},
-                    {"se", jnum(q.se.real())},
+                    {"se", q.sereason.empty() ? jnum(q.se.real()) : Json(nullptr)},
                     {"se_imaginary", q.se.imag() != 0},
+                    {"se_reason", q.sereason.empty() ? Json(nullptr) : jstr(q.sereason)},
                     {"ci_lower", ci ? jnum(q.cilower) : Json(nullptr)},
                     {"ci_upper", ci ? jnum(q.ciupper) : Json(nullptr)}});
   return rows;
@@ -84,6 +85,7 @@ void reportoptions(CLI::App& c, Options& o) {
   c.add_option("--method", o.meth);
   addml(c, o);
   addzeros(c, o);
+  addhistory(c, o);
   addmoments(c, o);
   addposition(c, o);
   addci(c, o);
@@ -121,6 +123,7 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
                                        {"p0", jnum(double(res->zeros) / res->n)}}
                                  : Json(nullptr);
     j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
+    j["history"] = res->history.empty() ? Json(nullptr) : jstr(res->history);
     j["error"] = nullptr;
     j["reason"] = res->valid ? Json(nullptr) : Json("the fit is not a valid distribution (the report says why)");
   } else {
@@ -129,7 +132,7 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
               {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, none)}, {"regional", jpara(code, none)}}},
               {"at_site", jvec(none)}, {"regional", jvec(none)}, {"valid", false}, {"ml_stage", nullptr},
               {"quantiles", Json::array()}, {"tests", nullptr}, {"ci", nullptr}, {"zeros", nullptr},
-              {"regional_reason", nullptr}, {"error", jstr(error)},
+              {"regional_reason", nullptr}, {"history", nullptr}, {"error", jstr(error)},
               {"reason", jstr(error)}});
   }
   if (o.withreport) j["report"] = jlines(lines);
@@ -137,8 +140,8 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
 }
 
 const std::vector<std::string> quantilecolumns{"station", "position", "dist", "method", "T", "P", "regional",
-                                               "at_site", "observed", "se", "se_imaginary", "ci_lower",
-                                               "ci_upper", "valid", "error"};
+                                               "at_site", "observed", "se", "se_imaginary", "se_reason",
+                                               "ci_lower", "ci_upper", "valid", "error"};
 
 // The long-form quantile rows of one analysis (one row with the error when it
 // stopped or has no quantile).
@@ -149,13 +152,15 @@ std::string csvanalysis(const Options& o, const StationTable& t, int sn, int d, 
   s.str("");
   auto lead = [&]() -> Csv& { return csv.text(stationtext(t, sn - 1)).integer(sn).text(family(d).code).text(methodname(m)); };
   if (!res || res->quantiles.empty()) {
-    lead().empty().empty().empty().empty().empty().empty().empty().empty().empty().boolean(res && res->valid).text(error);
+    lead().empty().empty().empty().empty().empty().empty().empty().empty().empty().empty();
+    csv.boolean(res && res->valid).text(error);
     csv.end();
   } else {
     const bool ci = res->ci.method != 0;
     for (const auto& q : res->quantiles) {
-      lead().num(q.T).num(100 / q.T).num(q.regional).num(q.atsite).num(q.observed).num(q.se.real())
-          .boolean(q.se.imag() != 0).num(ci ? q.cilower : NaN).num(ci ? q.ciupper : NaN).boolean(res->valid).empty();
+      lead().num(q.T).num(100 / q.T).num(q.regional).num(q.atsite).num(q.observed);
+      csv.num(q.sereason.empty() ? q.se.real() : NaN).boolean(q.se.imag() != 0).text(q.sereason);
+      csv.num(ci ? q.cilower : NaN).num(ci ? q.ciupper : NaN).boolean(res->valid).empty();
       csv.end();
     }
   }

@@ -233,7 +233,7 @@ if not big or big[0]["region"] != "Big \u00e9 identifiers":
 
 # CSV tables.
 Q = {"station": INT, "position": INT, "dist": {"text"}, "method": {"text"}, "T": NUMBER, "P": NUMBER,
-     "regional": NUMBER, "at_site": NUMBER, "observed": NUMBER, "se": NUMBER, "se_imaginary": BOOL,
+     "regional": NUMBER, "at_site": NUMBER, "observed": NUMBER, "se": NUMBER, "se_imaginary": BOOL, "se_reason": TEXT,
      "ci_lower": NUMBER, "ci_upper": NUMBER, "valid": BOOL, "error": TEXT}
 for path in files[:8] + [stopped]:
     checkcsv(["report", path, "--station", "all", "--dist", "all", "--method", "all", "--csv"], Q, want=(0, 3))
