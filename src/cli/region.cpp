@@ -62,6 +62,13 @@ Json jbounds(const Bounds* b) {
           {"lower", b ? jnum(b->lower) : Json(nullptr)}, {"upper", b ? jnum(b->upper) : Json(nullptr)}};
 }
 
+// What the report says of a kappa that was not fitted.
+Json kappareason(const RegionalKappa& k) {
+  if (!k.ok) return jstr(k.reason);
+  if (k.glo) return jstr("kappa not fitted (" + kapcodetext(k.code) + "); generalized logistic used (h = -1)");
+  return nullptr;
+}
+
 Json tojson(const Options& o, const StationTable& t, const RegionResult& r, const Positions& pos) {
   Json j = envelope(o);
   j["region"] = jstr(r.region);
@@ -86,7 +93,7 @@ Json tojson(const Options& o, const StationTable& t, const RegionResult& r, cons
   const auto& k = r.test.kappa;
   j["kappa"] = {{"parameters", {{"xi", jnum(k.para.xi)}, {"alpha", jnum(k.para.alpha)}, {"k", jnum(k.para.k)},
                                 {"h", jnum(k.para.h)}}},
-                {"glo_fallback", k.glo}, {"code", k.code}, {"reason", k.reason.empty() ? Json(nullptr) : jstr(k.reason)}};
+                {"glo_fallback", k.glo}, {"code", k.code}, {"reason", kappareason(k)}};
   j["simulation_error"] = r.test.reason.empty() ? Json(nullptr) : jstr(r.test.reason);
   j["V"] = jvec({r.test.het.V.begin(), r.test.het.V.end()});
   j["H"] = jvec({r.test.het.H.begin(), r.test.het.H.end()});
