@@ -83,22 +83,24 @@ Members resolve(const std::string& code, int meth) {
 
 // Why a standard error is not available: the families return exactly 0 where
 // they have none (for the method, or beyond the shape where the moments it
-// needs exist), and an imaginary one for a negative variance estimate.
+// needs exist), an imaginary one (real part 0) for a negative variance
+// estimate, and a complex one where the moments it needs are not real.
 std::string sereason(std::complex<double> se, int meth) {
-  if (se.imag() != 0) return senegative;
+  if (se.imag() != 0) return se.real() == 0 ? senegative : noseshape;
   if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
   return {};
 }
 
-// One line under the quantile table naming the standard errors shown as 0.00
-// that are not available, and why (the return periods when not all of them).
+// One line under the quantile table naming the standard errors that are not
+// available (their column shows 0.00, or a complex value's real part), and
+// why: the return periods when not all of them.
 void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
   std::vector<std::string> reasons;
   for (const auto& q : rows)
     if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
       reasons.push_back(q.sereason);
   if (reasons.empty()) return;
-  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  std::string line = " ***NOTE: standard errors not available: ";
   for (size_t r = 0; r < reasons.size(); ++r) {
     std::string which;
     size_t count = 0;
