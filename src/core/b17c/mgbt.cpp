@@ -31,8 +31,9 @@ using num::Quiet;
 using Normal = boost::math::normal_distribution<double, Quiet>;
 constexpr double kAlphaOut = 0.005, kAlphaIn = 0.10, kZeroLog = -8;
 
-// p(z): the conditional p-value given the k-th order statistic at z.
-double conditional(int n, int k, double omega, double z) {
+}  // namespace
+
+double mgbtconditional(int n, int k, double omega, double z) {
   const double m = n - k;
   const Normal N;
   const double tail = boost::math::cdf(boost::math::complement(N, z));
@@ -60,8 +61,6 @@ double conditional(int n, int k, double omega, double z) {
   return boost::math::cdf(boost::math::complement(T, q));
 }
 
-}  // namespace
-
 double mgbtpvalue(int n, int k, double omega) {
   if (k < 1 || n - k < 2 || std::isnan(omega)) return std::nan("");
   // Over z the integrand p(z) f_(k)(z) is smooth (in u = F_(k)(z) it is
@@ -73,7 +72,7 @@ double mgbtpvalue(int n, int k, double omega) {
   const double zlo = boost::math::quantile(N, boost::math::quantile(B, 1e-13));
   const double zhi = boost::math::quantile(N, boost::math::quantile(boost::math::complement(B, 1e-13)));
   auto f = [&](double z) {
-    return conditional(n, k, omega, z) * boost::math::pdf(B, boost::math::cdf(N, z)) * boost::math::pdf(N, z);
+    return mgbtconditional(n, k, omega, z) * boost::math::pdf(B, boost::math::cdf(N, z)) * boost::math::pdf(N, z);
   };
   constexpr int kPanels = 5;
   const double h = (zhi - zlo) / kPanels;

@@ -32,6 +32,9 @@ struct MgbtResult {
   std::vector<std::string> warnings;  // p-values within 5% of an alpha, the fallback
 };
 
+// p(z): the p-value given that the k-th smallest lies at z.
+double mgbtconditional(int n, int k, double omega, double z);
+
 // p-value of omega for the k-th smallest of n (1 <= k, n - k >= 2).
 double mgbtpvalue(int n, int k, double omega);
 
