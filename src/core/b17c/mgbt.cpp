@@ -87,6 +87,7 @@ MgbtResult mgbt(const std::vector<double>& flows) {
   std::vector<double> q = flows;
   std::sort(q.begin(), q.end());
   const int n = static_cast<int>(q.size());
+  r.n = n;
   std::vector<double> z(q.size());
   for (size_t i = 0; i < q.size(); ++i) z[i] = q[i] > 0 ? std::log10(q[i]) : kZeroLog;
   int nzero = 0;

@@ -24,6 +24,7 @@ struct MgbtTest {
 };
 
 struct MgbtResult {
+  int n = 0;                      // flows tested
   std::vector<MgbtTest> tests;    // every tested order statistic, k = 1 .. n2
   int count = 0;                  // low outliers (flows below threshold)
   double threshold = 0;           // L; 0 when none
