@@ -179,6 +179,9 @@ bool wantsfigures(int argc, char** argv) {
   return false;
 }
 
+int b17ccommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const FigureWriter* writer);
+extern const char* const b17cusage;
+
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, const FigureWriter* writer) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (argc < 2) {  // only a build without the window gets here
@@ -186,7 +189,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
     return 2;
   }
   if (first == "--help" || first == "-h" || first == "help") {
-    out << usage << regionusage;
+    out << usage << regionusage << b17cusage;
     return 0;
   }
   if (first == "--version") {
@@ -196,6 +199,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   Io io{out, err, writer};
   try {
     if (first == "region") return regioncommand({argv + 1, argv + argc}, out, err, writer);
+    if (first == "b17c") return b17ccommand({argv + 1, argv + argc}, out, err, writer);
     for (const Command& c : commands)
       if (first == c.name) return parseandrun(c, argc - 1, argv + 1, io);
     throw UsageError("unknown command '" + first + "'");

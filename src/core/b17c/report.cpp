@@ -75,17 +75,22 @@ std::vector<std::string> reportlines(const Result& r) {
       l.push_back(f("Interval %d: %s to %s%s", v.year, threshold(v.low).c_str(), threshold(v.high).c_str(),
                     v.historical ? " (historical)" : ""));
   l.push_back("");
-  l.push_back(f("Low outliers: Multiple Grubbs-Beck test on %d systematic peaks: %d below %s", r.mgbt.n,
-                r.mgbt.count, flow(r.mgbt.threshold).c_str()));
+  if (r.mgbt.count > 0)
+    l.push_back(f("Low outliers: Multiple Grubbs-Beck test on %d systematic peaks: %d below %s", r.mgbt.n,
+                  r.mgbt.count, flow(r.mgbt.threshold).c_str()));
+  else
+    l.push_back(f("Low outliers: Multiple Grubbs-Beck test on %d systematic peaks: none", r.mgbt.n));
   switch (r.lowmode) {
-    case LowOutlier::Auto: l.push_back(f("  threshold used: %s (the test), %d flows below it", flow(r.lowthreshold).c_str(), r.lowcount)); break;
+    case LowOutlier::Auto:
+      if (r.lowthreshold > 0) l.push_back(f("  threshold used: %s (the test), %d flows below it", flow(r.lowthreshold).c_str(), r.lowcount));
+      break;
     case LowOutlier::Fixed: l.push_back(f("  threshold used: %s (given), %d flows below it", flow(r.lowthreshold).c_str(), r.lowcount)); break;
     case LowOutlier::None: l.push_back(f("  no low-outlier threshold%s", r.lowthreshold > 0 ? (", zeros censored below " + flow(r.lowthreshold)).c_str() : "")); break;
   }
   if (!r.mgbt.tests.empty()) {
     l.push_back("  rank        flow     omega    p-value");
     for (const auto& t : r.mgbt.tests)
-      l.push_back(f("  %4d  %10s  %8.4f  %9.6f%s", t.rank, flow(t.flow).c_str(), t.omega, t.p,
+      l.push_back(f("  %4d  %10s  %8.4f  %10.4g%s", t.rank, flow(t.flow).c_str(), t.omega, t.p,
                     t.rank <= r.mgbt.count ? "  *" : ""));
   }
   l.push_back("");
