@@ -174,6 +174,10 @@ int report(const Options& o, Io& io) {
              {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},
              {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
              {"report", jlines(rec.lines)}};
+        if (res->zeros > 0)
+          j["zeros"] = {{"count", res->zeros}, {"rule", "conditional probability adjustment"},
+                        {"p0", jnum(double(res->zeros) / res->n)}};
+        j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
         if (res->ci.method != 0) {
           const StationCi& c = res->ci;
           j["ci"] = {{"method", c.method == 2 ? "profile" : "bootstrap"}, {"level", jnum(c.level)}};

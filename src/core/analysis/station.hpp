@@ -23,7 +23,8 @@ struct QuantileRow {
 struct StationResult {
   int position = 0;
   double station = 0;
-  int n = 0;
+  int n = 0;         // record length, zero flows included
+  int zeros = 0;     // zero flows left to the conditional probability adjustment (p0 = zeros / n)
   std::string dist;  // code
   int method = 0;
   Vec spara, rpara;
@@ -32,6 +33,7 @@ struct StationResult {
   std::vector<QuantileRow> quantiles;
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
   StationCi ci;                    // the intervals (method 0: none asked for)
+  std::string regionalwhy;         // why the regional fit is missing, when it failed
 };
 
 class Region;
