@@ -168,7 +168,7 @@ Result analyse(const records::Station& s, const Options& o) {
       sample.push_back(y.lo);
       if (y.lo > 0) minpositive = std::min(minpositive, y.lo);
     }
-  r.mgbt = mgbt(sample);
+  if (o.lowoutlier == LowOutlier::Auto || o.reporttest) r.mgbt = mgbt(sample);
   switch (o.lowoutlier) {
     case LowOutlier::Auto: r.lowthreshold = r.mgbt.threshold; break;
     case LowOutlier::Fixed: r.lowthreshold = o.threshold; break;

@@ -25,6 +25,7 @@ struct Options {
   double regionalmse = std::nan("");
   LowOutlier lowoutlier = LowOutlier::Auto;
   double threshold = std::nan("");  // LowOutlier::Fixed
+  bool reporttest = true;           // run the test (to report it) when it does not set the threshold
   double tolerance = kEmaTolerance;
   int maxpasses = kEmaMaxPasses;
   double plotting_a = 0;            // plotting-position constant
