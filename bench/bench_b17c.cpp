@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include <tbb/global_control.h>
+
 #include "b17c/analysis.hpp"
 #include "b17c/limits.hpp"
 #include "b17c/mgbt.hpp"
@@ -41,7 +43,15 @@ void BM_B17cAnalysis(benchmark::State& state) {
   const auto s = record();
   for (auto _ : state) benchmark::DoNotOptimize(analyse(s, {}));
 }
-BENCHMARK(BM_B17cAnalysis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B17cAnalysis)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on one thread (the MGBT p-values otherwise run in parallel).
+void BM_B17cAnalysisOneThread(benchmark::State& state) {
+  const auto s = record();
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(analyse(s, {}));
+}
+BENCHMARK(BM_B17cAnalysisOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_B17cMgbt(benchmark::State& state) {
   std::vector<double> q;
@@ -49,7 +59,7 @@ void BM_B17cMgbt(benchmark::State& state) {
     if (o.year > 1920) q.push_back(o.value);
   for (auto _ : state) benchmark::DoNotOptimize(mgbt(q));
 }
-BENCHMARK(BM_B17cMgbt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_B17cMgbt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_B17cEmaAndLimits(benchmark::State& state) {
   Options o;

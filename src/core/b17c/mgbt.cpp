@@ -20,6 +20,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <tbb/parallel_for.h>
 
 #include "distributions/numeric.hpp"
 
@@ -66,7 +67,8 @@ double mgbtpvalue(int n, int k, double omega) {
   // Over z the integrand p(z) f_(k)(z) is smooth (in u = F_(k)(z) it is
   // not: dz/du blows up at the ends), so Gauss-Legendre panels over the
   // order statistic's range, 1e-13 of its mass left out at either end, give
-  // about 1e-8.
+  // better than 1e-8 (checked against 20 panels for n <= 150). With fewer
+  // than 5 values above, p(z) has kinks: many more panels.
   const boost::math::beta_distribution<double, Quiet> B(k, n + 1 - k);
   const Normal N;
   const double zlo = boost::math::quantile(N, boost::math::quantile(B, 1e-13));
@@ -74,11 +76,11 @@ double mgbtpvalue(int n, int k, double omega) {
   auto f = [&](double z) {
     return mgbtconditional(n, k, omega, z) * boost::math::pdf(B, boost::math::cdf(N, z)) * boost::math::pdf(N, z);
   };
-  constexpr int kPanels = 5;
-  const double h = (zhi - zlo) / kPanels;
+  const int panels = n - k >= 5 ? 2 : 20;
+  const double h = (zhi - zlo) / panels;
   double p = 0;
-  for (int i = 0; i < kPanels; ++i)
-    p += boost::math::quadrature::gauss<double, 20>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
+  for (int i = 0; i < panels; ++i)
+    p += boost::math::quadrature::gauss<double, 30>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
   return std::clamp(p, 0.0, 1.0);
 }
 
@@ -107,8 +109,13 @@ MgbtResult mgbt(const std::vector<double>& flows) {
       for (auto it = first; it != z.end(); ++it) ss += (*it - mean) * (*it - mean);
       const double sd = std::sqrt(ss / (cnt - 1));
       const double omega = (z[static_cast<size_t>(k - 1)] - mean) / sd;
-      r.tests.push_back({k, q[static_cast<size_t>(k - 1)], omega, sd > 0 ? mgbtpvalue(n, k, omega) : std::nan("")});
+      r.tests.push_back({k, q[static_cast<size_t>(k - 1)], omega, std::nan("")});
     }
+    // The p-values are independent integrals: in parallel.
+    tbb::parallel_for(size_t{0}, r.tests.size(), [&](size_t i) {
+      MgbtTest& t = r.tests[i];
+      if (std::isfinite(t.omega)) t.p = mgbtpvalue(n, t.rank, t.omega);
+    });
     r.j1 = r.j2 = 0;
     for (const MgbtTest& t : r.tests)
       if (t.p < alphaout) r.j1 = t.rank;
