@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,12 +33,29 @@ double number(const QLineEdit* e) {
 
 }  // namespace
 
-B17cDialog::B17cDialog(const std::vector<std::string>& ids, const b17c::Options& o, QWidget* parent) : QDialog(parent) {
+B17cDialog::B17cDialog(const QString& path, const b17c::Options& o, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Bulletin 17C"));
   auto* form = new QFormLayout(this);
+  file = new QLineEdit(path, this);
+  auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
+  auto* row = new QHBoxLayout;
+  row->addWidget(file);
+  row->addWidget(browse);
+  form->addRow(QStringLiteral("Record file"), row);
+  fileerror = new QLabel(this);
+  fileerror->setWordWrap(true);
+  form->addRow(fileerror);
   station = new QComboBox(this);
-  for (const auto& id : ids) station->addItem(QString::fromStdString(id));
   form->addRow(QStringLiteral("Station"), station);
+  connect(file, &QLineEdit::editingFinished, this, &B17cDialog::readfile);
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const QString p = QFileDialog::getOpenFileName(this, QStringLiteral("Record file"), file->text(),
+                                                   QStringLiteral("Records (*.csv *.rdb *.txt *.dat);;All files (*)"));
+    if (p.isEmpty()) return;
+    file->setText(p);
+    readfile();
+  });
+  readfile();
   dist = new QComboBox(this);
   dist->addItems({QStringLiteral("Log-Pearson III"), QStringLiteral("Pearson III (flows)")});
   dist->setCurrentIndex(o.space == b17c::Space::Real ? 1 : 0);
@@ -66,16 +86,31 @@ B17cDialog::B17cDialog(const std::vector<std::string>& ids, const b17c::Options&
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
     b17c::Options o;
-    std::string id;
-    const std::string why = read(o, id);
+    std::string f, id;
+    const std::string why = read(o, f, id);
     if (why.empty()) accept();
     else QMessageBox::warning(this, windowTitle(), QString::fromStdString(why));
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-std::string B17cDialog::read(b17c::Options& o, std::string& id) const {
+void B17cDialog::readfile() {
+  station->clear();
+  fileerror->clear();
+  if (file->text().isEmpty()) return;
+  try {
+    for (const auto& s : records::read_records(file->text().toStdString()).stations)
+      station->addItem(QString::fromStdString(s.id));
+  } catch (const LoadError& e) {
+    fileerror->setText(QString::fromStdString(e.what()));
+  }
+}
+
+std::string B17cDialog::read(b17c::Options& o, std::string& path, std::string& id) const {
+  path = file->text().toStdString();
   id = station->currentText().toStdString();
+  if (path.empty()) return "choose a record file";
+  if (id.empty()) return fileerror->text().isEmpty() ? "the file has no station" : fileerror->text().toStdString();
   o.space = dist->currentIndex() == 1 ? b17c::Space::Real : b17c::Space::Log10;
   o.skew = static_cast<b17c::SkewMode>(skew->currentIndex());
   o.regionalskew = o.skew == b17c::SkewMode::Station ? NAN : number(regional);
@@ -98,31 +133,21 @@ B17cMenu::B17cMenu(MainWindow& window) : QObject(&window), window_(window) {
 QTableWidget* B17cMenu::table() const { return table_; }
 
 void B17cMenu::ask() {
-  const std::string& file = window_.settings().filename;
-  if (file.empty()) {
-    window_.append({"", " ****Please choose an input file first**** "});
-    return;
-  }
-  std::vector<std::string> ids;
-  try {
-    for (const auto& s : records::read_records(file).stations) ids.push_back(s.id);
-  } catch (const LoadError& e) {
-    window_.append({"", std::string(" ****") + e.what() + "**** "});
-    return;
-  }
-  B17cDialog d(ids, last_, &window_);
+  const QString start = lastfile_.isEmpty() ? QString::fromStdString(window_.settings().filename) : lastfile_;
+  B17cDialog d(start, last_, &window_);
   if (d.exec() != QDialog::Accepted) return;
   b17c::Options o;
-  std::string id;
-  if (!d.read(o, id).empty()) return;
-  analyse(id, o);
+  std::string file, id;
+  if (!d.read(o, file, id).empty()) return;
+  analyse(file, id, o);
 }
 
-void B17cMenu::analyse(const std::string& station, const b17c::Options& o) {
+void B17cMenu::analyse(const std::string& file, const std::string& station, const b17c::Options& o) {
   last_ = o;
+  lastfile_ = QString::fromStdString(file);
   records::Collection c;
   try {
-    c = records::read_records(window_.settings().filename);
+    c = records::read_records(file);
   } catch (const LoadError& e) {
     window_.append({"", std::string(" ****") + e.what() + "**** "});
     return;

@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 
@@ -20,14 +21,19 @@ namespace zorv::gui {
 
 class MainWindow;
 
-// The options dialog; stations: the identifiers of the file.
+// The options dialog: the record file (the window's file to begin with),
+// its station, the distribution, skew and low-outlier options.
 class B17cDialog : public QDialog {
   Q_OBJECT
  public:
-  B17cDialog(const std::vector<std::string>& stations, const b17c::Options& o, QWidget* parent = nullptr);
+  B17cDialog(const QString& file, const b17c::Options& o, QWidget* parent = nullptr);
   // The options as entered; an empty string when they are complete, else what is wrong.
-  std::string read(b17c::Options& o, std::string& station) const;
+  std::string read(b17c::Options& o, std::string& file, std::string& station) const;
+  // Lists the stations of the file in the station box; says why when it cannot be read.
+  void readfile();
 
+  QLineEdit* file = nullptr;
+  QLabel* fileerror = nullptr;
   QComboBox *station = nullptr, *skew = nullptr, *low = nullptr, *dist = nullptr;
   QLineEdit *regional = nullptr, *mse = nullptr, *threshold = nullptr;
 };
@@ -39,8 +45,8 @@ class B17cMenu : public QObject {
   QAction* action() const { return action_; }
   // The table window of the last analysis, or null.
   QTableWidget* table() const;
-  // Runs the analysis of one station of the window's file with these options.
-  void analyse(const std::string& station, const b17c::Options& o);
+  // Runs the analysis of one station of a record file with these options.
+  void analyse(const std::string& file, const std::string& station, const b17c::Options& o);
 
  public slots:
   void ask();  // the dialog, then the analysis
@@ -51,6 +57,7 @@ class B17cMenu : public QObject {
   QAction* action_ = nullptr;
   QPointer<QTableWidget> table_;
   b17c::Options last_;
+  QString lastfile_;
 };
 
 }  // namespace zorv::gui

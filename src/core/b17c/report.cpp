@@ -134,16 +134,18 @@ Figure probabilityplot(const Result& r) {
   fig.title = "Station " + r.station + ", " + (logs ? "log-Pearson III" : "Pearson III") + " by EMA, " +
               skewname(r.skewmode) + " skew";
   fig.ylabel = logs ? "log10 discharge" + unit : "Discharge" + unit;
-  fig.xlabel = "Annual exceedance probability";
   const boost::math::normal_distribution<double, num::Quiet> N;
   auto x = [&](double aep) { return boost::math::quantile(boost::math::complement(N, aep)); };
   auto y = [&](double q) { return logs ? (q > 0 ? std::log10(q) : NaN) : q; };
 
   if (r.ok) {
     Series fit, lo, hi;
-    for (double a = 0.998; a >= 0.0019; a *= 0.93) {
-      fit.x.push_back(x(a));
-      fit.y.push_back(p3quantile(r.fit, a));  // X is log10 Q or Q, as the axis
+    // Even steps of the normal deviate from AEP 0.998 to 0.002.
+    const double z0 = x(0.998), z1 = x(0.002);
+    for (int i = 0; i <= 120; ++i) {
+      const double zi = z0 + (z1 - z0) * i / 120;
+      fit.x.push_back(zi);
+      fit.y.push_back(p3quantile(r.fit, boost::math::cdf(boost::math::complement(N, zi))));  // X: log10 Q or Q, as the axis
     }
     fit.color = colors::blue;
     fit.width = 1.5;
@@ -188,6 +190,25 @@ Figure probabilityplot(const Result& r) {
   low.legend = "Low outliers (censored)";
   for (Series* s : {&sys, &hist, &low})
     if (!s->x.empty()) fig.series.push_back(std::move(*s));
+  // Legend entries of what is drawn as segments.
+  auto legendonly = [&](const std::string& text, LineStyle line, Color color) {
+    Series s;
+    s.x = {NaN};
+    s.y = {NaN};
+    s.line = line;
+    s.color = color;
+    s.width = 1.5;
+    s.legend = text;
+    fig.series.push_back(std::move(s));
+  };
+  bool intervals = false, histintervals = false;
+  for (const auto& v : r.plotted)
+    if (v.low != v.high && !std::isnan(v.aep)) (v.historical ? histintervals : intervals) = true;
+  if (intervals) legendonly("Interval peaks", LineStyle::Solid, colors::blue);
+  if (histintervals) legendonly("Historical intervals", LineStyle::Solid, colors::red);
+  if (std::any_of(r.periods.begin(), r.periods.end(), [](const auto& p) { return p.lower > 0; }))
+    legendonly("Perception thresholds", LineStyle::Dotted, colors::black);
+  if (r.lowthreshold > 0) legendonly("Low-outlier threshold", LineStyle::Dashed, colors::magenta);
 
   // Thresholds as horizontal lines across the plot.
   const double x0 = x(0.998), x1 = x(0.002);
@@ -214,6 +235,7 @@ Figure probabilityplot(const Result& r) {
     fig.xticks = false;
     fig.hgrid = true;
     const double row = lim.lo - 0.04 * (lim.hi - lim.lo);
+    fig.labels.push_back({x0 - 0.02 * (x1 - x0), row, "AEP", Align::Right, 10});
     for (double a : {0.99, 0.9, 0.5, 0.2, 0.1, 0.04, 0.02, 0.01, 0.005, 0.002}) {
       fig.segments.push_back({x(a), lim.lo, x(a), lim.hi, LineStyle::Dotted, Color{0.7, 0.7, 0.7}, 0.5});
       fig.labels.push_back({x(a), row, plotting::shortnum(a), Align::Center, 10});
