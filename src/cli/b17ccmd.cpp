@@ -1,27 +1,18 @@
 // zorv b17c: the Bulletin 17C analysis of the stations of a record file.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <filesystem>
+#include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "b17c/analysis.hpp"
 #include "b17c/report.hpp"
-#include "cli/cli.hpp"
+#include "cli/commands.hpp"
+#include "cli/framework.hpp"
 #include "cli/json.hpp"
 #include "records/read.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
-
-extern const char* const b17cusage;
-const char* const b17cusage =
-    "  zorv b17c FILE [--station ID[,ID...]] [--regional-skew G --skew-mse M] [--skew station|weighted|regional]\n"
-    "                 [--low-outlier auto|none|VALUE] [--dist lp3|pe3] [--json|--csv] [--figures DIR]\n"
-    "      Bulletin 17C: log-Pearson III by EMA with historical and censored values, perception\n"
-    "      thresholds, the Multiple Grubbs-Beck low-outlier test and weighted skew; quantiles at\n"
-    "      AEP 0.995 .. 0.002 with 90% confidence limits. --dist pe3 fits Pearson III to the flows.\n";
 
 namespace {
 
@@ -87,134 +78,81 @@ Json tojson(const Result& r) {
   return j;
 }
 
-double number(const std::string& opt, const std::string& text) {
-  size_t used = 0;
-  double v = NaN;
-  try {
-    v = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || !std::isfinite(v))
-    throw std::invalid_argument(opt + " \"" + text + "\" is not a finite number");
-  return v;
-}
-
 }  // namespace
 
-int b17ccommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                const FigureWriter* writer) {
-  CLI::App app{"Bulletin 17C analysis of a record file", "zorv b17c"};
-  std::string file, stations, regional, mse, skew, low = "auto", dist = "lp3", figures;
-  bool asjson = false, ascsv = false;
-  app.add_option("FILE", file, "record file")->required();
-  app.add_option("--station", stations, "station identifiers");
-  app.add_option("--regional-skew", regional, "regional skew");
-  app.add_option("--skew-mse", mse, "mean square error of the regional skew");
-  app.add_option("--skew", skew, "station|weighted|regional");
-  app.add_option("--low-outlier", low, "auto|none|VALUE");
-  app.add_option("--dist", dist, "lp3|pe3");
-  app.add_flag("--json", asjson);
-  app.add_flag("--csv", ascsv);
-  app.add_option("--figures", figures, "folder for the probability plots");
-  std::vector<std::string> rev(args.begin() + 1, args.end());
-  std::reverse(rev.begin(), rev.end());
-  auto usage = [&](const std::string& why) {
-    err << "zorv: b17c: " << why << "\nTry 'zorv --help'.\n";
-    return 2;
-  };
-  try {
-    app.parse(rev);
-  } catch (const CLI::CallForHelp&) {
-    out << "usage:\n" << b17cusage;
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return usage(e.what());
-  }
-  b17c::Options o;
-  try {
-    if (asjson && ascsv) return usage("--json and --csv exclude each other");
-    if (dist == "pe3") o.space = b17c::Space::Real;
-    else if (dist != "lp3") return usage("--dist " + dist + ": lp3 or pe3");
-    if (!regional.empty()) o.regionalskew = number("--regional-skew", regional);
-    if (!mse.empty()) o.regionalmse = number("--skew-mse", mse);
-    if (skew.empty()) skew = regional.empty() ? "station" : "weighted";
-    if (skew == "station") o.skew = b17c::SkewMode::Station;
-    else if (skew == "weighted") o.skew = b17c::SkewMode::Weighted;
-    else if (skew == "regional") o.skew = b17c::SkewMode::Regional;
-    else return usage("--skew " + skew + ": station, weighted or regional");
-    if (o.skew != b17c::SkewMode::Station && regional.empty()) return usage("--skew " + skew + " needs --regional-skew");
-    if (low == "auto") o.lowoutlier = b17c::LowOutlier::Auto;
-    else if (low == "none") o.lowoutlier = b17c::LowOutlier::None;
-    else {
-      o.lowoutlier = b17c::LowOutlier::Fixed;
-      o.threshold = number("--low-outlier", low);
-    }
-    b17c::checkoptions(o);
-  } catch (const std::invalid_argument& e) {
-    return usage(e.what());
-  }
-  if (!figures.empty() && !writer) return usage("--figures needs the desktop build of zorv");
-  if (!figures.empty() && !std::filesystem::is_directory(figures)) return usage("--figures " + figures + ": no such folder");
+void b17coptions(CLI::App& app, Options& o) {
+  for (const char* name : {"regional-skew", "skew-mse", "skew", "low-outlier"})
+    app.add_option(std::string("--") + name, o.own[name]);
+  app.add_option("--dist", o.dist);
+}
 
-  records::Collection c;
+int b17c(const Options& o, Io& io) {
+  b17c::Options bo;
+  const std::string regional = o.get("regional-skew"), mse = o.get("skew-mse");
+  std::string skew = o.get("skew"), low = o.get("low-outlier");
+  if (low.empty()) low = "auto";
+  if (o.json && o.csv) throw UsageError("b17c: --json and --csv exclude each other");
+  if (o.dist == "pe3") bo.space = b17c::Space::Real;
+  else if (!o.dist.empty() && o.dist != "lp3") throw UsageError("b17c: --dist " + o.dist + ": lp3 or pe3");
+  if (!regional.empty()) bo.regionalskew = onenumber("--regional-skew", regional);
+  if (!mse.empty()) bo.regionalmse = onenumber("--skew-mse", mse);
+  if (skew.empty()) skew = regional.empty() ? "station" : "weighted";
+  if (skew == "station") bo.skew = b17c::SkewMode::Station;
+  else if (skew == "weighted") bo.skew = b17c::SkewMode::Weighted;
+  else if (skew == "regional") bo.skew = b17c::SkewMode::Regional;
+  else throw UsageError("b17c: --skew " + skew + ": station, weighted or regional");
+  if (bo.skew != b17c::SkewMode::Station && regional.empty()) throw UsageError("b17c: --skew " + skew + " needs --regional-skew");
+  if (low == "auto") bo.lowoutlier = b17c::LowOutlier::Auto;
+  else if (low == "none") bo.lowoutlier = b17c::LowOutlier::None;
+  else {
+    bo.lowoutlier = b17c::LowOutlier::Fixed;
+    bo.threshold = onenumber("--low-outlier", low);
+  }
   try {
-    c = records::read_records(file);
-  } catch (const LoadError& e) {
-    err << "zorv: " << e.what() << "\n";
-    return 1;
+    b17c::checkoptions(bo);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("b17c: ") + e.what());
   }
-  std::vector<const records::Station*> chosen;
-  if (stations.empty()) {
-    for (const auto& s : c.stations) chosen.push_back(&s);
+  checkfigures(o, io);
+  const std::string& file = datafile(o);
+  const records::Collection c = records::read_records(file);  // LoadError: status 1
+  std::vector<std::string> ids;
+  for (const auto& s : c.stations) ids.push_back(s.id);
+  std::vector<int> chosen;
+  if (o.station.empty()) {
+    for (int k = 1; k <= static_cast<int>(ids.size()); ++k) chosen.push_back(k);
   } else {
-    std::stringstream ids(stations);
-    for (std::string id; std::getline(ids, id, ',');) {
-      if (id.rfind("id:", 0) == 0) id = id.substr(3);
-      const auto it = std::find_if(c.stations.begin(), c.stations.end(), [&](const auto& s) { return s.id == id; });
-      if (it == c.stations.end()) return usage("--station " + id + ": no such station in " + file);
-      chosen.push_back(&*it);
-    }
+    chosen = selectstations(o.station, ids, o.stationopt);
   }
-  if (chosen.empty()) {
-    err << "zorv: b17c: " << file << ": no station\n";
-    return 1;
-  }
+  if (chosen.empty()) throw LoadError(file + ": no station");
   int status = 0;
-  Json all = Json::array();
+  std::unique_ptr<Csv> csv;
+  if (o.csv)
+    csv = std::make_unique<Csv>(io.out, std::vector<std::string>{"station", "aep", "return_period", "q", "lower", "upper", "var_log"},
+                                o.nonfinitenull);
   for (size_t i = 0; i < chosen.size(); ++i) {
-    const Result r = b17c::analyse(*chosen[i], o);
+    const Result r = b17c::analyse(c.stations[static_cast<size_t>(chosen[i] - 1)], bo);
     if (!r.ok) {
-      err << "zorv: b17c: station " << r.station << ": " << r.reason << "\n";
-      status = 1;
+      io.err << "zorv: b17c: station " << r.station << ": " << r.reason << "\n";
+      status = 3;
     }
-    if (asjson) {
-      all.push_back(tojson(r));
-    } else if (ascsv) {
-      for (const auto& l : b17c::csvlines(r, i == 0)) out << l << '\n';
-    } else {
-      if (i > 0) out << '\n';
-      for (const auto& l : b17c::reportlines(r)) out << l << '\n';
-    }
-    if (!figures.empty() && r.ok) {
-      const Figure fig = b17c::probabilityplot(r);
-      for (const char* ext : {".png", ".svg"}) {
-        const std::string path = figures + "/b17c_" + r.station + ext;
-        std::string reason;
-        if (!(*writer)(fig, path, reason)) {
-          err << "zorv: b17c: cannot write " << path << ": " << reason << "\n";
-          return 3;
-        }
+    if (o.json) {
+      Json j = envelope(o);
+      const Json body = tojson(r);
+      for (const auto& [k, v] : body.items()) j[k] = v;
+      io.out << jdump(j) << "\n";
+    } else if (csv) {
+      for (const auto& q : r.table) {
+        csv->raw(r.station).num(q.aep).num(1 / q.aep).num(q.q).num(q.lower).num(q.upper).num(q.varlog);
+        csv->end();
       }
+    } else {
+      if (i > 0) io.out << '\n';
+      for (const auto& l : b17c::reportlines(r)) io.out << l << '\n';
     }
-  }
-  if (asjson) {
-    Json j;
-    j["schema"] = 1;
-    j["command"] = "b17c";
-    j["file"] = jstr(file);
-    j["stations"] = all;
-    out << jdump(j) << "\n";
+    if (!o.figures.empty() && r.ok) writepictures(o, b17c::probabilityplot(r), "b17c_" + r.station, *io.writer);
+    io.progress.update("station " + std::to_string(i + 1) + " of " + std::to_string(chosen.size()),
+                       static_cast<double>(i + 1) / static_cast<double>(chosen.size()));
   }
   return status;
 }

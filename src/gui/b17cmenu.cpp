@@ -126,7 +126,7 @@ std::string B17cDialog::read(b17c::Options& o, std::string& path, std::string& i
 }
 
 B17cMenu::B17cMenu(MainWindow& window) : QObject(&window), window_(window) {
-  action_ = window.menu(QStringLiteral("&Session"))->addAction(QStringLiteral("Bulletin 17C..."));
+  action_ = window.menu(QStringLiteral("&Session"))->addAction(QStringLiteral("&Bulletin 17C..."));
   connect(action_, &QAction::triggered, this, &B17cMenu::ask);
 }
 

@@ -12,9 +12,9 @@ std::string record(const char* name) { return std::string(ZORV_TEST_DATA) + "/re
 TEST(B17cCommand, JsonHasTheFieldsAndValues) {
   const Result r = zorv("b17c " + record("b17c_ex2_orestimba.csv") + " --low-outlier 782 --json");
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto j = nlohmann::json::parse(r.out);
-  EXPECT_EQ(j["schema"], 1);
-  const auto& s = j["stations"].at(0);
+  const auto s = nlohmann::json::parse(r.out);  // one object per station
+  EXPECT_EQ(s["schema"], 1);
+  EXPECT_EQ(s["command"], "b17c");
   EXPECT_EQ(s["station"], "11274500");
   EXPECT_NEAR(s["moments"]["mean"].get<double>(), 3.022663041, 1e-5);
   EXPECT_NEAR(s["moments"]["skew_station"].get<double>(), -0.929108050, 1e-5);
@@ -42,14 +42,14 @@ TEST(B17cCommand, ReportCsvAndWeightedSkew) {
   EXPECT_NE(t.out.find("Interval 1921: 80000 to 103000 (historical)"), std::string::npos);
   EXPECT_NE(t.out.find("39780"), std::string::npos);
 
-  const Result c = zorv("b17c " + record("b17c_ex1_moose.csv") + " --regional-skew 0.44 --skew-mse 0.078 --csv");
+  const Result c = zorv("b17c " + record("b17c_ex1_moose.csv") + " --station id:01134500 --regional-skew 0.44 --skew-mse 0.078 --csv");
   ASSERT_EQ(c.status, 0) << c.err;
   const auto lines = c.lines();
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0], "station,aep,return_period,q,lower,upper,var_log");
   EXPECT_EQ(lines[13].rfind("01134500,0.01,100,", 0), 0u) << lines[13];
   const Result w = zorv("b17c " + record("b17c_ex1_moose.csv") + " --regional-skew 0.44 --skew-mse 0.078 --json");
-  const auto j = nlohmann::json::parse(w.out)["stations"][0]["moments"];
+  const auto j = nlohmann::json::parse(w.out)["moments"];
   EXPECT_NEAR(j["skew_weighted"].get<double>(), 0.421117, 1e-6);
   EXPECT_EQ(j["skew_used"], j["skew_weighted"]);
   EXPECT_EQ(j["skew_regional"], 0.44);
@@ -63,11 +63,11 @@ TEST(B17cCommand, BadInputGetsAClearMessageAndStatus) {
     const char* says;
   } cases[] = {
       {"b17c " + f + " --low-outlier -3", 2, "positive flow"},
-      {"b17c " + f + " --low-outlier lots", 2, "not a finite number"},
+      {"b17c " + f + " --low-outlier lots", 2, "--low-outlier needs one number"},
       {"b17c " + f + " --regional-skew 0.4", 2, "mean square error"},
       {"b17c " + f + " --skew regional", 2, "needs --regional-skew"},
-      {"b17c " + f + " --station 999", 2, "no such station"},
-      {"b17c " + f + " --json --csv", 2, "exclude"},
+      {"b17c " + f + " --station 999", 2, "the file has stations 1 to 1"},
+      {"b17c " + f + " --json --csv", 2, "choose one"},
       {"b17c " + f + " --dist gev", 2, "lp3 or pe3"},
       {"b17c /nonexistent/file.csv", 1, "file.csv"},
   };

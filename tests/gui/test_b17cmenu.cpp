@@ -60,7 +60,7 @@ class TestB17cMenu : public QObject {
     MainWindow w(std::make_unique<OpenAnswers>());
     auto* m = w.findChild<B17cMenu*>();
     QVERIFY(m);
-    QCOMPARE(m->action()->text(), QStringLiteral("Bulletin 17C..."));
+    QCOMPARE(m->action()->text(), QStringLiteral("&Bulletin 17C..."));
     const std::string ex4 = ZORV_TEST_DATA "/records/b17c_ex4_arkansas.csv";
     m->analyse(ex4, "0709", b17c::Options{});
     QVERIFY(has(w, QStringLiteral("no station 0709")));

@@ -12,6 +12,8 @@
 #include "analysis/region.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 
@@ -128,7 +130,7 @@ std::string zerostations(const StationTable& t) {
   for (int i = 0; i < t.ns(); ++i) {
     const Vec x = t.record(i);
     if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
-    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + kformat("%d", {t.site[static_cast<size_t>(i)]});
+    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + t.id(i);
   }
   if (count == 0) return "";
   if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
@@ -176,6 +178,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   StationResult res;
   res.position = s.sn;
   res.station = t.site[static_cast<size_t>(i)];
+  res.id = t.id(i);
+  res.years = records::years_of(t, i);
   res.n = zs.total();
   res.zeros = zs.nzero;
   res.dist = code;
@@ -183,16 +187,24 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 6. Header of the station report.
   kprint(fe, std::string(92, '-') + "\n");
-  kprint(fe, "\nStation: %d\n", {res.station});
+  kprint(fe, "\nStation: %s\n", {t.id(i)});
+  for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
+    fe.draw(timeseries(*r));
   if (zs.nzero > 0)
     kprint(fe, "\n%d zero flow" + std::string(zs.nzero > 1 ? "s" : "") +
                    " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",
            {double(zs.nzero), double(zs.total()), zs.p0(), double(n)});
   if (meth == PWM) {
+    res.stats = {true, pw.lmom(i, 0), NaN, pw.lmom(i, 1), {pw.tau(i, 0), pw.tau(i, 1), pw.tau(i, 2)},
+                 {rpw.taur[0], rpw.taur[1], rpw.taur[2]}};
     kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
     kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});
     kprint(fe, "Regional: L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n\n", {rpw.taur});
   } else {
+    res.stats = {false, mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5), NaN,
+                 {mo.mratio(i, 0), mo.mratio(i, 1), mo.mratio(i, 2)},
+                 {rmo.mratior[0], rmo.mratior[1], rmo.mratior[2]}};
     kprint(fe, "\nN = %d, Mean = %.2f, Std. Dev. = %.2f\n", {double(n), mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5)});
     kprint(fe, "\nAt-site : Cv = %.2f, Cs = %.2f, Ck = %.2f\n", {row(mo.mratio, i)});
     kprint(fe, "Regional: Cv = %.2f, Cs = %.2f, Ck = %.2f\n\n", {rmo.mratior});
