@@ -18,6 +18,8 @@ namespace {
 
 using b17c::Result;
 
+Json year(int y) { return y == records::kNoYear ? Json() : Json(y); }
+
 Json tojson(const Result& r) {
   Json j;
   j["station"] = jstr(r.station);
@@ -29,13 +31,13 @@ Json tojson(const Result& r) {
   for (const auto& p : r.periods)
     periods.push_back({{"start", p.start}, {"end", p.end}, {"lower", jnum(p.lower)}, {"upper", jnum(p.upper)},
                        {"unrecorded", p.unrecorded}});
-  j["input"] = {{"first_year", r.firstyear},
-                {"last_year", r.lastyear},
+  j["input"] = {{"first_year", year(r.firstyear)},
+                {"last_year", year(r.lastyear)},
                 {"n", jnum(r.n)},
                 {"ne", jnum(r.ne)},
                 {"systematic_years", r.systematicyears},
-                {"systematic_first", r.systematicfirst},
-                {"systematic_last", r.systematiclast},
+                {"systematic_first", year(r.systematicfirst)},
+                {"systematic_last", year(r.systematiclast)},
                 {"other_years", jnum(r.n - r.systematicyears)},
                 {"zeros", r.zeros},
                 {"thresholds", periods}};
@@ -69,7 +71,7 @@ Json tojson(const Result& r) {
   j["quantiles"] = q;
   Json pp = Json::array();
   for (const auto& v : r.plotted)
-    pp.push_back({{"year", v.year}, {"flow", jnum(v.flow)}, {"low", jnum(v.low)}, {"high", jnum(v.high)},
+    pp.push_back({{"year", year(v.year)}, {"flow", jnum(v.flow)}, {"low", jnum(v.low)}, {"high", jnum(v.high)},
                   {"aep", jnum(v.aep)}, {"historical", v.historical}, {"low_outlier", v.lowoutlier}});
   j["plotting_positions"] = pp;
   Json w = Json::array();

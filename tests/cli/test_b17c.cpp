@@ -80,4 +80,31 @@ TEST(B17cCommand, BadInputGetsAClearMessageAndStatus) {
   }
 }
 
+// Every record of ../shared/data/records: status 0 or 3, one valid object per
+// station, and a failed fit says why.
+TEST(B17cCommand, EverySharedRecord) {
+  const fs::path dir = fs::path(ZORV_SHARED_DATA) / "records";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is not there: the sweep did not run";
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name.find("_thresholds") != std::string::npos || name.find("published") != std::string::npos ||
+        name.ends_with(".md"))
+      continue;
+    ++files;
+    const Result r = zorv("b17c " + e.path().string() + " --json");
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
+    for (const std::string& l : r.lines()) {
+      const auto j = nlohmann::json::parse(l);
+      if (j["ok"] == false) {
+        EXPECT_TRUE(j["reason"].is_string());
+      } else {
+        EXPECT_EQ(j["quantiles"].size(), 15u);
+      }
+    }
+  }
+  EXPECT_GT(files, 5);
+}
+
 }  // namespace

@@ -158,6 +158,8 @@ Result analyse(const records::Station& s, const Options& o) {
     r.lastyear = std::max(r.lastyear, p.end);
   }
   if (ys.empty()) return fail("the record has no values");
+  if (!s.years_known || r.firstyear == records::kNoYear)
+    r.firstyear = r.lastyear = r.systematicfirst = r.systematiclast = records::kNoYear;
   if (r.systematicyears == 0) r.systematicfirst = r.systematiclast = 0;
 
   // Low outliers: the test on the systematic exact peaks.

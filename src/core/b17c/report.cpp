@@ -25,9 +25,9 @@ std::string f(const char* format, A... a) {
 std::string flow(double q) {
   if (!std::isfinite(q)) return plotting::shortnum(q);
   if (q == 0) return "0";
-  const int digits = std::max(4, static_cast<int>(std::floor(std::log10(std::fabs(q)))) + 1);
+  if (std::fabs(q) >= 1e7 || std::fabs(q) < 1e-3) return f("%.4g", q);
   const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(q))) - 3);
-  return f("%.*g", digits, std::round(q / scale) * scale);
+  return f("%.*g", std::max(4, static_cast<int>(std::floor(std::log10(std::fabs(q)))) + 1), std::round(q / scale) * scale);
 }
 
 std::string threshold(double t) { return std::isinf(t) ? "inf" : flow(t); }
@@ -58,10 +58,14 @@ std::vector<std::string> reportlines(const Result& r) {
               " by the Expected Moments Algorithm");
   l.push_back("Station " + r.station + (r.name.empty() ? "" : "  " + r.name) + (r.unit.empty() ? "" : "  (" + r.unit + ")"));
   l.push_back("");
-  l.push_back(f("Record %d-%d: %.0f years with information (n), %.0f exact values used as points (ne)", r.firstyear,
-                r.lastyear, r.n, r.ne));
-  l.push_back(f("Systematic peaks: %d years, %d-%d; historical and other years: %.0f", r.systematicyears,
-                r.systematicfirst, r.systematiclast, r.n - r.systematicyears));
+  if (r.firstyear != records::kNoYear) {
+    l.push_back(f("Record %d-%d: %.0f years with information (n), %.0f exact values used as points (ne)", r.firstyear,
+                  r.lastyear, r.n, r.ne));
+    l.push_back(f("Systematic peaks: %d years, %d-%d; historical and other years: %.0f", r.systematicyears,
+                  r.systematicfirst, r.systematiclast, r.n - r.systematicyears));
+  } else {
+    l.push_back(f("Record without years: %.0f values (n), %.0f exact values used as points (ne)", r.n, r.ne));
+  }
   if (r.zeros > 0) l.push_back(f("Zero flows: %d", r.zeros));
   if (!r.periods.empty()) {
     l.push_back("Perception thresholds:");
