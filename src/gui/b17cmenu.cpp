@@ -24,6 +24,13 @@ namespace zorv::gui {
 
 namespace {
 
+// A flow to 4 significant digits, without an exponent below 1e9.
+QString flowtext(double v) {
+  if (!std::isfinite(v) || v == 0 || std::fabs(v) < 1000 || std::fabs(v) >= 1e9) return QString::number(v, 'g', 4);
+  const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 3);
+  return QString::number(std::round(v / scale) * scale, 'f', 0);
+}
+
 // A finite number, or NaN for empty or unreadable text.
 double number(const QLineEdit* e) {
   bool ok = false;
@@ -192,7 +199,7 @@ void B17cMenu::showtable(const b17c::Result& r) {
     const auto& q = r.table[static_cast<size_t>(i)];
     const double v[5] = {q.aep, 1 / q.aep, q.q, q.lower, q.upper};
     for (int k = 0; k < 5; ++k) {
-      auto* item = new QTableWidgetItem(QString::number(v[k], 'g', k < 2 ? 4 : 5));
+      auto* item = new QTableWidgetItem(k < 2 ? QString::number(v[k], 'g', 4) : flowtext(v[k]));
       item->setFlags(item->flags() & ~Qt::ItemIsEditable);
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       table_->setItem(i, k, item);

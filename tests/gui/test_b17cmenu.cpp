@@ -54,6 +54,7 @@ class TestB17cMenu : public QObject {
     QVERIFY(d.read(o, file, id).empty());
     QCOMPARE(o.regionalskew, 0.44);
     QCOMPARE(o.threshold, 782.0);
+    if (qEnvironmentVariableIsSet("ZORV_B17C_SHOT")) d.grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_dialog.png");
   }
 
   void analysisShowsReportTableAndPlot() {
@@ -70,7 +71,7 @@ class TestB17cMenu : public QObject {
     QVERIFY(m->table());
     QCOMPARE(m->table()->rowCount(), 15);
     QCOMPARE(m->table()->item(12, 2)->text(), QStringLiteral("39780"));
-    m->table()->grab().save(QStringLiteral("/tmp/b17c_table.png"));
+    if (qEnvironmentVariableIsSet("ZORV_B17C_SHOT")) m->table()->grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_table.png");
   }
 };
 
