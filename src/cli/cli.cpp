@@ -32,6 +32,7 @@ const std::vector<Command>& commandtable() {
        "  --ml robust|newton         ML: a profile-likelihood search where the Newton iteration fails\n"
        "                             (robust, the default), or the Newton iteration alone\n"
        "  --zeros adjust|include     zero flows: conditional probability adjustment (default) or fitted as values\n"
+       "  --history use|ignore       ML: the record's historical and censored values in the likelihood (default use)\n"
        "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
        "  --T \"10 20 50 100 200\"     return periods (above 1, at most 1e9; 1.1 or less get no row)\n"
        "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"

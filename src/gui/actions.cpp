@@ -186,6 +186,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
   ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
+  ud_.history = history_->isChecked();
   updatemenus();
   Settings s = ud_;
   s.filename = path;

@@ -4,6 +4,7 @@
 #include "analysis/station.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
+#include "uncertainty/censored.hpp"
 
 namespace zorv {
 
@@ -137,6 +139,29 @@ std::string zerostations(const StationTable& t) {
   return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
 }
 
+// The censored and historical ML fit of station i where its record holds more
+// than its systematic values (used: false otherwise). Zero flows left to the
+// conditional probability adjustment stay out of the likelihood.
+struct HistoryFit {
+  bool used = false;
+  CensoredSample sample;
+  CensoredFit fit;
+};
+
+HistoryFit historyfit(const StationTable& t, int i, const std::string& code, const Vec& start, bool adjustzeros) {
+  HistoryFit h;
+  const records::Station* rec = records::record_of(t, i);
+  if (!rec) return h;
+  h.sample = censoredsample(*rec);
+  if (adjustzeros) std::erase(h.sample.exact, 0.0);
+  const auto sys = records::systematic(*rec).values;
+  const auto nsys = static_cast<size_t>(std::count_if(sys.begin(), sys.end(), [&](double v) { return !adjustzeros || v != 0; }));
+  if (!h.sample.censored() && h.sample.exact.size() == nsys) return h;
+  h.used = true;
+  h.fit = censoredfit(code, h.sample, start);
+  return h;
+}
+
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
   const StationTable& t = region.table();
   const int meth = region.estimator().meth;
@@ -214,7 +239,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Matrix stp = Matrix::Zero(1, 1);
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
   MlFit ml;
-  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
+  Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
   // A regional fit that stops (no solution for the pooled sample) leaves the
   // at-site analysis standing: its line says why the regional results are missing.
   Vec rpara;
@@ -231,6 +256,26 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (!who.empty()) res.regionalwhy += " (" + who + ")";
     kprint(fe, "%s\n", {" ***No regional fit: " + res.regionalwhy + "*** "});
   }
+  // 7b. Historical and censored values (ML): the at-site fit of the whole record.
+  std::optional<Eigen::Matrix3d> hcov;
+  if (meth == ML && s.history) {
+    const HistoryFit h = historyfit(t, i, code, spara, !t.zeros.empty());
+    if (h.used) {
+      kprint(fe, "%s\n", {" ***Historical and censored values used: " + h.sample.summary() + "*** "});
+      res.history = h.sample.summary();
+      if (h.fit.ok()) {
+        spara = h.fit.para;
+        hcov = Eigen::Matrix3d::Zero();
+        for (Eigen::Index r = 0; r < h.fit.cov.rows() && r < 3; ++r)
+          for (Eigen::Index c = 0; c < h.fit.cov.cols() && c < 3; ++c) (*hcov)(r, c) = h.fit.cov(r, c);
+        printfit(fe, code + "fitl", spara, 1);
+      } else {
+        spara.assign(spara.size(), NaN);
+        ml.why = h.fit.why;
+        kprint(fe, "%s\n", {" ***" + h.fit.why + "*** "});
+      }
+    }
+  }
   res.spara = spara;
   res.rpara = rpara;
 
@@ -243,6 +288,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.mlstage = meth == ML ? ml.stage : 0;
 
   auto stderrs = [&](const Vec& f) -> CVec {
+    if (hcov) return deltase(f, spara, *hcov, mem.q);
     if (meth == ML) return mem.stdl(f, spara, n, stp);
     if (meth == MOM) return mem.stdm(f, spara, row(mo.mom, i), row(mo.mratio, i), n);
     return mem.std(f, spara, n);

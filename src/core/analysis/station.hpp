@@ -47,6 +47,7 @@ struct StationResult {
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
   StationCi ci;                    // the intervals (method 0: none asked for)
   std::string regionalwhy;         // why the regional fit is missing, when it failed
+  std::string history;             // what the censored and historical ML fit used ("" when none)
 };
 
 class Region;
