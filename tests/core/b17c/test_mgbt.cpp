@@ -82,6 +82,14 @@ TEST(Mgbt, BothSweepsAndTheZeros) {
   const MgbtResult z = mgbt({0, 0, 120, 130, 150, 160, 170, 180, 190, 200});
   EXPECT_GE(z.count, 2);
   EXPECT_GT(z.threshold, 0);
+  // Half the record low: the test is rerun over n - 5 order statistics.
+  std::vector<double> half(10, 0.0);
+  for (int i = 0; i < 10; ++i) half.push_back(1000 + 37 * i);
+  const MgbtResult f = mgbt(half);
+  EXPECT_TRUE(f.fallback);
+  EXPECT_EQ(f.tests.size(), 15u);
+  EXPECT_GE(f.count, 10);
+  EXPECT_FALSE(f.warnings.empty());
   const MgbtResult tiny = mgbt({0, 5, 7});
   EXPECT_EQ(tiny.count, 1);
   EXPECT_EQ(tiny.threshold, 5);
