@@ -80,6 +80,9 @@ const std::vector<Command>& commandtable() {
        "  --dist lp3|pe3             log-Pearson III (default) or Pearson III of the flows\n"
        "  --figures DIR              the probability plots (PNG and SVG)\n"
        "  --csv                      the frequency table, one row per station and AEP\n"},
+      {"convert", "IN OUT [--to csv|station]", "a record file in the CSV form (with OUT's _thresholds.csv) or as a station file",
+       0, convertoptions, convert,
+       "  --to csv|station           the form written (default: station for OUT ending in .dat, else csv)\n"},
   };
   return commands;
 }

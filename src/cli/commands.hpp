@@ -63,5 +63,7 @@ int report(const Options& o, Io& io);
 int comparison(const Options& o, Io& io);  // compare-dists, compare-sites, fit-test
 int region(const Options& o, Io& io);
 int b17c(const Options& o, Io& io);
+void convertoptions(CLI::App& app, Options& o);
+int convert(const Options& o, Io& io);
 
 }  // namespace zorv::cli

@@ -37,8 +37,9 @@ Json jquantiles(const StationResult& res) {
                     {"regional", jnum(q.regional)},
                     {"at_site", jnum(q.atsite)},
                     {"observed", jnum(q.observed)},
-                    {"se", jnum(q.se.real())},
+                    {"se", q.sereason.empty() ? jnum(q.se.real()) : Json(nullptr)},
                     {"se_imaginary", q.se.imag() != 0},
+                    {"se_reason", q.sereason.empty() ? Json(nullptr) : jstr(q.sereason)},
                     {"ci_lower", ci ? jnum(q.cilower) : Json(nullptr)},
                     {"ci_upper", ci ? jnum(q.ciupper) : Json(nullptr)}});
   return rows;
