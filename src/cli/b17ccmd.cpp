@@ -1,6 +1,7 @@
 // zorv b17c: the Bulletin 17C analysis of the stations of a record file.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 
@@ -63,6 +64,7 @@ Json tojson(const Result& r) {
                   {"sd_station", jnum(r.stationfit.sd)},
                   {"mse_station_skew", jnum(r.stationmse)},
                   {"mse_regional_skew", jnum(r.regionalmse)},
+                  {"skew_guarded", r.skewguarded},
                   {"passes", r.passes}};
   Json q = Json::array();
   for (const auto& row : r.table)
@@ -86,6 +88,7 @@ void b17coptions(CLI::App& app, Options& o) {
   for (const char* name : {"regional-skew", "skew-mse", "skew", "low-outlier"})
     app.add_option(std::string("--") + name, o.own[name]);
   app.add_option("--dist", o.dist);
+  app.add_flag_function("--skew-guard", [&o](std::int64_t) { o.own["skew-guard"] = "1"; });
 }
 
 int b17c(const Options& o, Io& io) {
@@ -93,6 +96,7 @@ int b17c(const Options& o, Io& io) {
   const std::string regional = o.get("regional-skew"), mse = o.get("skew-mse");
   std::string skew = o.get("skew"), low = o.get("low-outlier");
   if (low.empty()) low = "auto";
+  bo.skewguard = o.get("skew-guard") == "1";
   if (o.json && o.csv) throw UsageError("b17c: --json and --csv exclude each other");
   if (o.dist == "pe3") bo.space = b17c::Space::Real;
   else if (!o.dist.empty() && o.dist != "lp3") throw UsageError("b17c: --dist " + o.dist + ": lp3 or pe3");

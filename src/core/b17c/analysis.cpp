@@ -221,7 +221,14 @@ Result analyse(const records::Station& s, const Options& o) {
   r.n = d.n();
   r.ne = d.ne();
 
-  const EmaFit st = ema(d, o.tolerance, o.maxpasses);
+  // The largest value of X, for the negative-skew guard.
+  double xmax = -INFINITY;
+  for (double x : d.exact) xmax = std::max(xmax, x);
+  for (const auto& [span, count] : d.intervals)
+    if (std::isfinite(span.lo)) xmax = std::max(xmax, span.lo);
+  auto guard = [=, on = o.skewguard](const Moments& m, double g) { return on ? guardedskew({m.mean, m.sd, g}, xmax) : g; };
+
+  const EmaFit st = ema(d, o.tolerance, o.maxpasses, [&](const Moments& m) { return guard(m, m.skew); });
   r.passes = st.passes;
   if (!st.ok) return fail(st.reason);
   Moments fitted = st.m;
@@ -230,14 +237,14 @@ Result analyse(const records::Station& s, const Options& o) {
   if (o.skew != SkewMode::Station) {
     r.regionalskew = o.regionalskew;
     r.regionalmse = o.regionalmse;
-    std::function<double(double)> rule;
+    std::function<double(const Moments&)> rule;
     if (o.skew == SkewMode::Weighted) {
       const double mg = r.stationmse, mr = o.regionalmse, gr = o.regionalskew;
-      rule = [=](double g) { return (mr * g + mg * gr) / (mr + mg); };
+      rule = [=](const Moments& m) { return guard(m, (mr * m.skew + mg * gr) / (mr + mg)); };
       sw = {mr / (mg + mr), mr};
     } else {
       const double gr = o.regionalskew;
-      rule = [=](double) { return gr; };
+      rule = [=](const Moments& m) { return guard(m, gr); };
       sw = {0, std::isnan(o.regionalmse) ? 0 : o.regionalmse};
       if (std::isnan(o.regionalmse)) r.warnings.push_back("regional skew without its mean square error: limits take it as known");
     }
@@ -246,6 +253,12 @@ Result analyse(const records::Station& s, const Options& o) {
     if (!wf.ok) return fail(wf.reason + " (with the " + (o.skew == SkewMode::Weighted ? "weighted" : "regional") + " skew)");
     fitted = wf.m;
     if (o.skew == SkewMode::Weighted) r.weightedskew = wf.m.skew;
+  }
+  if (o.skewguard && fitted.skew < -0.1) {
+    // The guard holds the skew at -1.41 or at the bound of the largest value.
+    const double bound = fitted.mean - 2 * fitted.sd / fitted.skew;
+    r.skewguarded = fitted.skew == -1.41 || std::fabs(bound - xmax) <= 1e-9 * std::max(1.0, std::fabs(xmax));
+    if (r.skewguarded) r.warnings.push_back("the negative-skew guard holds the skew at " + fmt("%.6f", fitted.skew));
   }
   r.stationfit = st.m;
   r.fit = fitted;

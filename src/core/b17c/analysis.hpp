@@ -26,6 +26,7 @@ struct Options {
   LowOutlier lowoutlier = LowOutlier::Auto;
   double threshold = std::nan("");  // LowOutlier::Fixed
   bool reporttest = true;           // run the test (to report it) when it does not set the threshold
+  bool skewguard = false;           // the negative-skew guard (ema.hpp, guardedskew)
   double tolerance = kEmaTolerance;
   int maxpasses = kEmaMaxPasses;
   double plotting_a = 0;            // plotting-position constant
@@ -76,6 +77,7 @@ struct Result {
   double regionalskew = std::nan(""), regionalmse = std::nan(""), stationmse = std::nan("");
   double weightedskew = std::nan("");
   int passes = 0;
+  bool skewguarded = false;  // the guard changed the adopted skew
   bool ok = false;
   std::string reason;  // why there is no fit
   std::vector<FrequencyRow> table;

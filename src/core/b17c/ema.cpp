@@ -1,6 +1,7 @@
 // The Expected Moments Algorithm (ema.hpp has the update).
 #include "b17c/ema.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,7 +13,7 @@ double EmaData::n() const {
   return s;
 }
 
-EmaFit ema(const EmaData& d, double tol, int maxpasses, const std::function<double(double)>& skewrule) {
+EmaFit ema(const EmaData& d, double tol, int maxpasses, const std::function<double(const Moments&)>& skewrule) {
   EmaFit f;
   const double ne = d.ne(), n = d.n();
   if (ne < 3) {
@@ -35,7 +36,7 @@ EmaFit ema(const EmaData& d, double tol, int maxpasses, const std::function<doub
   }
   Moments th{mu, std::sqrt(ss2 / (ne - 1)), 0};
   th.skew = ne * ss3 / ((ne - 1) * (ne - 2) * std::pow(th.sd, 3));
-  if (skewrule) th.skew = skewrule(th.skew);
+  if (skewrule) th.skew = skewrule(th);
 
   std::vector<double> ez(d.intervals.size() * 4);
   double best = INFINITY;
@@ -67,7 +68,7 @@ EmaFit ema(const EmaData& d, double tol, int maxpasses, const std::function<doub
     s2 /= n;
     s3 /= n;
     Moments nx{m, std::sqrt(s2), s3 / std::pow(s2, 1.5)};
-    if (skewrule) nx.skew = skewrule(nx.skew);
+    if (skewrule) nx.skew = skewrule(nx);
     if (!(std::isfinite(nx.mean) && nx.sd > 0 && std::isfinite(nx.sd) && std::isfinite(nx.skew))) {
       f.reason = "EMA lost its moments (not finite) at pass " + std::to_string(pass);
       f.passes = pass;
@@ -97,6 +98,11 @@ EmaFit ema(const EmaData& d, double tol, int maxpasses, const std::function<doub
   std::snprintf(buf, sizeof buf, "EMA did not converge in %d passes (tolerance %.3g)", maxpasses, tol);
   f.reason = buf;
   return f;
+}
+
+double guardedskew(const Moments& m, double xmax) {
+  if (!(m.skew < -0.1) || !(m.mean - 2 * m.sd / m.skew < xmax) || !(xmax > m.mean)) return m.skew;
+  return std::max({m.skew, -1.41, 2 * m.sd / (m.mean - xmax)});
 }
 
 double skewmse(double g, double n) {

@@ -50,13 +50,19 @@ struct EmaFit {
 };
 
 // skewrule, when given, replaces the skew after every update (weighted or
-// regional skew); the mean and sd then follow it.
+// regional skew, the negative-skew guard) from the updated moments; the mean
+// and sd then follow it.
 EmaFit ema(const EmaData& d, double tol = kEmaTolerance, int maxpasses = kEmaMaxPasses,
-           const std::function<double(double)>& skewrule = {});
+           const std::function<double(const Moments&)>& skewrule = {});
 
 // The mean square error of the station skew g over n years (the 17B formula):
 //   MSE = 10^(A - B log10(n/10)),  A = -0.33 + 0.08|g| (|g| <= 0.9) or -0.52 + 0.30|g|,
 //   B = 0.94 - 0.26|g| (|g| <= 1.5) or 0.55.
 double skewmse(double g, double n);
+
+// The negative-skew guard (Cohn): when skew < -0.1 puts the upper bound
+// mean - 2 sd/skew below the largest value xmax, the skew is raised to
+// max(skew, -1.41, 2 sd/(mean - xmax)), the skew whose bound is xmax.
+double guardedskew(const Moments& m, double xmax);
 
 }  // namespace zorv::b17c

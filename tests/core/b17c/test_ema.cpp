@@ -230,6 +230,41 @@ TEST(Ema, WeightedAndRegionalSkew) {
   EXPECT_NEAR(g.fit.mean, w.fit.mean, 1e-12);  // no censoring: mean and sd stay
 }
 
+TEST(Ema, NegativeSkewGuard) {
+  // Upper bound 4 below the largest value 5: raised to the skew with bound 5.
+  EXPECT_DOUBLE_EQ(guardedskew({0, 1, -0.5}, 5), -0.4);
+  EXPECT_DOUBLE_EQ(guardedskew({0, 1, -0.5}, 3), -0.5);    // bound above the largest value
+  EXPECT_DOUBLE_EQ(guardedskew({0, 1, -0.05}, 50), -0.05); // skew above -0.1
+  EXPECT_DOUBLE_EQ(guardedskew({0, 1, -3}, 1.2), -1.41);   // never below -1.41 once it acts
+
+  // A record whose fitted upper bound lies below its largest flow.
+  records::Station s;
+  s.id = "guard";
+  const double q[] = {1000, 1050, 1100, 1120, 1150, 1180, 1200, 1210, 1230, 1250, 1260, 1280, 1300,
+                      1310, 1330, 1350, 1400, 1450, 900, 700, 400, 150, 60, 1900};
+  int year = 1950;
+  for (double v : q) {
+    records::Observation o;
+    o.year = year++;
+    o.value = o.low = o.high = v;
+    s.obs.push_back(o);
+  }
+  Options o;
+  o.lowoutlier = LowOutlier::None;
+  const Result free = analyse(s, o);
+  ASSERT_TRUE(free.ok);
+  const double xmax = std::log10(1900.0);
+  ASSERT_LT(free.fit.mean - 2 * free.fit.sd / free.fit.skew, xmax);
+  EXPECT_FALSE(free.skewguarded);
+  o.skewguard = true;
+  const Result g = analyse(s, o);
+  ASSERT_TRUE(g.ok) << g.reason;
+  EXPECT_TRUE(g.skewguarded);
+  EXPECT_DOUBLE_EQ(g.fit.skew, -1.41);  // the guard's floor, its bound then above the largest value
+  EXPECT_GT(g.fit.mean - 2 * g.fit.sd / g.fit.skew, xmax);
+  EXPECT_NE(g.warnings.back().find("negative-skew guard"), std::string::npos);
+}
+
 TEST(Ema, PearsonInRealSpace) {
   // The same machinery on the flows themselves: no censoring gives the
   // sample moments of the flows; with history it converges and the mean
