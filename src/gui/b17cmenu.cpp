@@ -1,6 +1,7 @@
 #include "gui/b17cmenu.hpp"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -75,6 +76,9 @@ B17cDialog::B17cDialog(const QString& path, const b17c::Options& o, QWidget* par
   mse = new QLineEdit(std::isnan(o.regionalmse) ? QString() : QString::number(o.regionalmse), this);
   form->addRow(QStringLiteral("Regional skew"), regional);
   form->addRow(QStringLiteral("Its mean square error"), mse);
+  guard = new QCheckBox(QStringLiteral("Negative-skew guard (upper bound not below the largest flow)"), this);
+  guard->setChecked(o.skewguard);
+  form->addRow(guard);
   low = new QComboBox(this);
   low->addItems({QStringLiteral("Multiple Grubbs-Beck test"), QStringLiteral("None"), QStringLiteral("Threshold")});
   low->setCurrentIndex(static_cast<int>(o.lowoutlier));
@@ -122,6 +126,7 @@ std::string B17cDialog::read(b17c::Options& o, std::string& path, std::string& i
   o.skew = static_cast<b17c::SkewMode>(skew->currentIndex());
   o.regionalskew = o.skew == b17c::SkewMode::Station ? NAN : number(regional);
   o.regionalmse = o.skew == b17c::SkewMode::Station ? NAN : number(mse);
+  o.skewguard = guard->isChecked();
   o.lowoutlier = static_cast<b17c::LowOutlier>(low->currentIndex());
   o.threshold = o.lowoutlier == b17c::LowOutlier::Fixed ? number(threshold) : NAN;
   try {

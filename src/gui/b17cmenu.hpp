@@ -12,6 +12,7 @@
 #include "b17c/analysis.hpp"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -36,6 +37,7 @@ class B17cDialog : public QDialog {
   QLabel* fileerror = nullptr;
   QComboBox *station = nullptr, *skew = nullptr, *low = nullptr, *dist = nullptr;
   QLineEdit *regional = nullptr, *mse = nullptr, *threshold = nullptr;
+  QCheckBox* guard = nullptr;
 };
 
 class B17cMenu : public QObject {

@@ -1,6 +1,7 @@
 // Bulletin 17C... driven through the main window (offscreen): the options
 // dialog, the report, the frequency table and the probability plot.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,7 +52,9 @@ class TestB17cMenu : public QObject {
     d.threshold->setText(QStringLiteral("-5"));
     QVERIFY(QString::fromStdString(d.read(o, file, id)).contains(QStringLiteral("positive flow")));
     d.threshold->setText(QStringLiteral("782"));
+    d.guard->setChecked(true);
     QVERIFY(d.read(o, file, id).empty());
+    QVERIFY(o.skewguard);
     QCOMPARE(o.regionalskew, 0.44);
     QCOMPARE(o.threshold, 782.0);
     if (qEnvironmentVariableIsSet("ZORV_B17C_SHOT")) d.grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_dialog.png");
