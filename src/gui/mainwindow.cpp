@@ -1,6 +1,7 @@
 // The main window's controls, menus and layout. The gestures are handled in
 // actions.cpp.
 #include "gui/mainwindow.hpp"
+#include "gui/b17cmenu.hpp"
 #include "gui/regional.hpp"
 
 #include <QAction>
@@ -295,6 +296,7 @@ void MainWindow::buildmenus() {
   dists_ = addcommand(compare_, QStringLiteral("Compare &Distributions"), flags::dists);
   fittest_ = addcommand(compare_, QStringLiteral("&Fit Test"), flags::fittest);
   new RegionMenu(*this);  // "Region": regional analysis and L-moment diagram
+  new B17cMenu(*this);    // "Session": Bulletin 17C...
   // Every setting re-runs the analysis like any other gesture.
   connect(robust_, &QAction::toggled, this, [this] {
     gesture([this] {
