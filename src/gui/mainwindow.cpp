@@ -396,7 +396,10 @@ QDockWidget* MainWindow::adddock(QWidget* content, const QString& name, const QS
   auto* d = new QDockWidget(title, this);
   d->setObjectName(name);
   d->setWidget(content);
-  if (!restoreDockWidget(d)) addDockWidget(area, d);
+  if (!restoreDockWidget(d)) {
+    addDockWidget(area, d);
+    resizeDocks({d}, {260}, Qt::Horizontal);
+  }
   return d;
 }
 

@@ -37,11 +37,11 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(celltext(c));
     case Qt::UserRole:
-      if (!c.text.empty() && !std::isfinite(c.value)) return QString::fromStdString(c.text);
+      if (c.istext && !std::isfinite(c.value)) return QString::fromStdString(c.text);
       // NaN sorts after every number.
       return std::isfinite(c.value) ? c.value : std::numeric_limits<double>::max();
     case Qt::TextAlignmentRole:
-      return c.text.empty() ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      return c.istext ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     default: return {};
   }
 }
@@ -102,6 +102,14 @@ void TableView::setTable(Table t) {
   model_->setTable(std::move(t));
   note_->setText(note);
   note_->setVisible(!note.isEmpty());
+  // A column with nothing in it (names of a file that has none) is left out.
+  const Table& shown = model_->table();
+  for (size_t j = 0; j < shown.columns.size(); ++j) {
+    bool empty = !shown.rows.empty();
+    for (const auto& r : shown.rows)
+      if (j < r.size() && !(r[j].istext && r[j].text.empty())) empty = false;
+    view_->setColumnHidden(static_cast<int>(j), empty);
+  }
   view_->resizeColumnsToContents();
 }
 
