@@ -191,6 +191,8 @@ class TestWorkspace : public QObject, WindowFixture {
     QCOMPARE(b->table().rows.size(), size_t(3));
     QCOMPARE(b->table().rows[1][3].value, 30.0);
     QVERIFY(std::abs(b->table().rows[1][4].value) < 1);
+    b->filterBox()->setText("0.");  // the statistics are not searched
+    QCOMPARE(b->view()->model()->rowCount(), 0);
     b->filterBox()->setText("1010");
     QCOMPARE(b->view()->model()->rowCount(), 1);
     const QStringList added = after([&] {
