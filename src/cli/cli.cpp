@@ -71,6 +71,9 @@ const std::vector<Command>& commandtable() {
        "  --figures DIR              also write the L-moment ratio diagram (PNG and SVG)\n"
        "  --csv [--table sites|growth|quantiles|z]   the site table (default), the growth curve,\n"
        "                             every site's quantiles, or the goodness-of-fit measures\n"},
+      {"convert", "IN OUT [--to csv|station]", "a record file in the CSV form (with OUT's _thresholds.csv) or as a station file",
+       0, convertoptions, convert,
+       "  --to csv|station           the form written (default: station for OUT ending in .dat, else csv)\n"},
   };
   return commands;
 }

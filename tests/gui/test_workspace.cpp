@@ -302,16 +302,17 @@ class TestWorkspace : public QObject, WindowFixture {
     QVERIFY(sites.contains(" ***Station 1001 left out: invalid parameters*** "));
     QVERIFY(QString::fromStdString(w->plots().window(6)->figure().title).contains("Not drawn: 1001 (the fit failed)"));
 
-    // LP-III by PWM at national station 2002 ends below its largest flow.
+    // GEV by PWM at national station 2001 ends below its largest flow (upper
+    // bound u + alpha/k = 271.4).
     answers->opens << testdata("uk_national_sample.dat");
     click(w->fileButton());
     choose(w->methodBox(), 2);
-    choose(w->stationBox(), 2);
+    choose(w->stationBox(), 0);
     answers->ticked = std::vector<bool>(13, false);
-    answers->ticked[static_cast<size_t>(distno("lp3") - 1)] = true;
+    answers->ticked[static_cast<size_t>(distno("gev") - 1)] = true;
     after([&] { w->distsAction()->trigger(); });
     const auto legend = w->plots().window(5)->figure().legendentries();
-    QVERIFY(std::find(legend.begin(), legend.end(), "LP-III (bounded below the data)") != legend.end());
+    QVERIFY(std::find(legend.begin(), legend.end(), "GEV (bounded below the data)") != legend.end());
 
     // Cancel (or Escape) in the chooser runs nothing.
     answers->canceldists = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,40 @@ Members resolve(const std::string& code, int meth) {
   if (auto pp = lookup(code + "pp"))
     if (auto* f = std::get_if<PpFn>(&*pp)) m.pp = *f;
   return m;
+}
+
+// Why a standard error is not available: the families return exactly 0 where
+// they have none (for the method, or beyond the shape where the moments it
+// needs exist), and an imaginary one for a negative variance estimate.
+std::string sereason(std::complex<double> se, int meth) {
+  if (se.imag() != 0) return senegative;
+  if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
+  return {};
+}
+
+// One line under the quantile table naming the standard errors shown as 0.00
+// that are not available, and why (the return periods when not all of them).
+void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
+  std::vector<std::string> reasons;
+  for (const auto& q : rows)
+    if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
+      reasons.push_back(q.sereason);
+  if (reasons.empty()) return;
+  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  for (size_t r = 0; r < reasons.size(); ++r) {
+    std::string which;
+    size_t count = 0;
+    for (const auto& q : rows) {
+      if (q.sereason != reasons[r]) continue;
+      char t[32];
+      std::snprintf(t, sizeof t, "%g", q.T);
+      which += (count++ ? ", " : "T = ") + std::string(t);
+    }
+    if (r > 0) line += "; ";
+    if (count < rows.size()) line += which + ": ";
+    line += reasons[r];
+  }
+  kprint(fe, "\n%s*** \n", {line});
 }
 
 // Zero flows under the conditional probability adjustment: the fit G of the
@@ -376,17 +411,19 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
     if (zs.nzero > 0) se = zs.iszero(cf) ? 0.0 : zs.withp0(se, cf, mem.q, rpara, spara);
     const double qr = cq.qrs.empty() ? NaN : cq.qrs[0], qa = cq.qs.empty() ? NaN : cq.qs[0];
+    const std::string why = zs.iszero(cf) ? std::string() : sereason(se, meth);  // a zero flow's 0 is exact
     if (res.ci.shown()) {
       const size_t k = res.ci.ngrid + res.quantiles.size();
       const double lo = zs.iszero(cf) ? 0.0 : res.ci.iv.lower[k], hi = zs.iszero(cf) ? 0.0 : res.ci.iv.upper[k];
       kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
              {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
-      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi});
+      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi, why});
       continue;
     }
     kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f \n", {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real()});
-    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
+    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, NaN, NaN, why});
   }
+  printsenote(fe, res.quantiles);
   printcinote(fe, res.ci);
   if (zs.nzero > 0 && std::any_of(s.retprd.begin(), s.retprd.end(), [&](double T) { return T > 1.1 && zs.iszero(1 - 1 / T); }))
     kprint(fe, "\n ***NOTE: quantiles of return periods of 1/(1 - p0) = %.2f years or less are zero flows*** \n",

@@ -26,8 +26,9 @@ std::string num(double v, int width, int prec) {
   return fmt("%*.*f", width, prec, v);
 }
 
+// Every whole double prints exactly with %.0f (the loader keeps identifiers below 2^53).
 std::string id(double v) {
-  if (std::isfinite(v) && std::abs(v) < 9e15 && v == std::trunc(v)) return fmt("%.0f", v);
+  if (std::isfinite(v) && v == std::trunc(v)) return fmt("%.0f", v);
   return fmt("%g", v);
 }
 
