@@ -98,6 +98,10 @@ class TestWorkspace : public QObject, WindowFixture {
   // "Figures in separate windows": numbered top-level windows that leave the
   // main window's controls uncovered; and back into docks.
   void separateWindowsLeaveTheControlsFree() {
+    // Without a remembered choice a narrow screen (the test screen is 800
+    // pixels wide) starts with separate windows.
+    QSettings(QStringLiteral("ZORV"), QStringLiteral("workspace")).clear();
+    QVERIFY(MainWindow(std::make_unique<Answers>()).separateAction()->isChecked());
     w->resize(800, 600);
     w->move(0, 0);
     w->separateAction()->setChecked(true);
