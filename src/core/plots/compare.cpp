@@ -179,6 +179,9 @@ Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Ve
     p.marker = Marker::Circle;
     p.markersize = 5;
     if (j == 0) p.legend = "Obs. All";
+    // The points name their station.
+    const int sn = j < snchoose.size() ? snchoose[j] : 0;
+    if (sn >= 1 && static_cast<size_t>(sn) <= site.size()) p.ids.assign(p.x.size(), site[static_cast<size_t>(sn - 1)]);
     for (double x : p.x)
       if (std::isfinite(x)) mxx = std::max(mxx, x);
     for (double y : p.y)
