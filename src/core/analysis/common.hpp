@@ -162,6 +162,7 @@ inline Vec fitatsite(const Fits& f, const MethodStats& st, int i, const Vec& x, 
 struct UnitFit {
   Vec para;
   std::vector<std::string> notes;
+  std::string why;  // a failed ML fit's reason, when it gave one
 };
 
 UnitFit fitunit(const Fits& f, const MethodStats& st);
@@ -173,12 +174,17 @@ UnitFit fitunit(const Fits& f, const MethodStats& st);
 // NaN parameters when the unit fit failed or m cannot scale it.
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m);
 
+// Why regional parameters of the unit fit u came out NaN.
+std::string regionalwhy(const UnitFit& u, int meth);
+
 // The regional fit of a station of mean m, printed by flag kk as the fit member
 // would print it (notes, then the regional line for kk 2).
 inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, double m, int kk, ReportSink& out) {
   if (!u.notes.empty()) out.append(u.notes);
   Vec r = rescale(f.code, st.meth, u.para, m);
   printfit(out, f.code + method(st.meth).fitsuffix, r, kk);
+  // A regional line of NaN says why.
+  if (kk == 2 && failedfit(r)) kprint(out, " ***Regional parameters not valid: %s*** \n", {regionalwhy(u, st.meth)});
   return r;
 }
 
