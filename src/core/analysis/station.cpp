@@ -386,7 +386,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
+    fe.draw(probplot(t.id(i), fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
                      method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
   }
 
