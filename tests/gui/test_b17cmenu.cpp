@@ -74,7 +74,13 @@ class TestB17cMenu : public QObject {
     QVERIFY(m->table());
     QCOMPARE(m->table()->rowCount(), 15);
     QCOMPARE(m->table()->item(12, 2)->text(), QStringLiteral("39780"));
-    if (qEnvironmentVariableIsSet("ZORV_B17C_SHOT")) m->table()->grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_table.png");
+    if (qEnvironmentVariableIsSet("ZORV_B17C_SHOT")) {
+      m->table()->grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_table.png");
+      w.resize(1300, 900);
+      w.show();
+      QTest::qWait(300);
+      w.grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_window.png");
+    }
   }
 };
 
