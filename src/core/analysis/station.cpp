@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,7 @@
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 #include "uncertainty/censored.hpp"
+#include "b17c/plotpos.hpp"
 
 namespace zorv {
 
@@ -210,6 +212,42 @@ HistoryFit historyfit(const StationTable& t, int i, const std::string& code, con
   return h;
 }
 
+// Plotting positions (exceedance) of a record's recorded peaks with its
+// perception thresholds (Hirsch and Stedinger), by observation; NaN for the
+// others. Each year of a threshold period without a peak counts below it.
+Vec historypositions(const records::Station& st, double a) {
+  using records::Kind;
+  auto threshold = [&](int year) {
+    for (const records::Threshold& t : st.thresholds)
+      if (year >= t.start_year && year <= t.end_year) return t.lower;
+    return 0.0;
+  };
+  std::vector<b17c::PlotYear> years;
+  std::vector<size_t> of;
+  std::set<int> seen;
+  for (size_t k = 0; k < st.obs.size(); ++k) {
+    const records::Observation& o = st.obs[k];
+    if (o.kind == Kind::Missing || o.has("3")) continue;
+    seen.insert(o.year);
+    const double tl = threshold(o.year);
+    if (o.kind == Kind::Below) years.push_back({tl, o.high, false});
+    else if (o.kind == Kind::Above) years.push_back({tl, o.low, true});
+    else if (o.kind == Kind::Interval) years.push_back({tl, 0.5 * (o.low + o.high), true});
+    else years.push_back({tl, o.value, true});
+    of.push_back(k);
+  }
+  for (const records::Threshold& t : st.thresholds) {
+    double quiet = 0;
+    for (int y = t.start_year; y <= t.end_year && t.end_year - t.start_year < 100000; ++y)
+      if (seen.insert(y).second) ++quiet;
+    if (quiet > 0 && t.lower > 0) years.push_back({t.lower, t.lower, false, quiet});
+  }
+  const Vec pe = b17c::plottingpositions(years, a);
+  Vec r(st.obs.size(), NaN);
+  for (size_t j = 0; j < of.size(); ++j) r[of[j]] = pe[j];
+  return r;
+}
+
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
   const StationTable& t = region.table();
   const int meth = region.estimator().meth;
@@ -391,8 +429,46 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(t.id(i), fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
-                     method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
+    // With the historical and censored values in the fit, every recorded peak
+    // sits at its plotting position among the thresholds; the historical ones
+    // (and the interval and greater-than values) are a series of their own.
+    const records::Station* rec = records::record_of(t, i);
+    if (hcov && rec && zs.nzero == 0) {
+      const Vec pe = historypositions(*rec, s.a);
+      const records::Systematic sys = records::systematic(*rec);
+      std::vector<bool> systematic(rec->obs.size(), false);
+      for (size_t k : sys.index) systematic[k] = true;
+      std::vector<std::pair<double, double>> sp, hp;  // (value, non-exceedance)
+      for (size_t k = 0; k < rec->obs.size(); ++k) {
+        if (!std::isfinite(pe[k])) continue;
+        const records::Observation& o = rec->obs[k];
+        const double v = o.kind == records::Kind::Exact ? o.value
+                         : o.kind == records::Kind::Above ? o.low : 0.5 * (o.low + o.high);
+        (systematic[k] ? sp : hp).emplace_back(v, 1 - pe[k]);
+      }
+      std::sort(sp.begin(), sp.end());
+      Vec sv, spp, hv, hpp;
+      for (const auto& [v, f] : sp) sv.push_back(v), spp.push_back(f);
+      for (const auto& [v, f] : hp) hv.push_back(v), hpp.push_back(f);
+      Figure f = probplot(t.id(i), fam.shortname, mem.q(spp, rpara, spara).qs, sv, q81.qrs, q81.qs, st81, ticks,
+                          qticks, method(meth).plotlabel, res.ci.shown() ? &band : nullptr);
+      if (!hv.empty()) {
+        Series h;
+        h.x = mem.q(hpp, rpara, spara).qs;
+        h.y = hv;
+        h.line = LineStyle::None;
+        h.marker = Marker::Square;
+        h.color = colors::red;
+        h.face = colors::red;
+        h.markersize = 6;
+        h.legend = "Historical";
+        f.series.push_back(std::move(h));
+      }
+      fe.draw(f);
+    } else {
+      fe.draw(probplot(t.id(i), fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
+                       method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
+    }
   }
 
   // 14. Quantile table.
