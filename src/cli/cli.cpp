@@ -10,6 +10,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/region.hpp"
+#include "cli/trendcmd.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -186,7 +187,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
     return 2;
   }
   if (first == "--help" || first == "-h" || first == "help") {
-    out << usage << regionusage;
+    out << usage << regionusage << trendusage;
     return 0;
   }
   if (first == "--version") {
@@ -196,6 +197,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, const Figur
   Io io{out, err, writer};
   try {
     if (first == "region") return regioncommand({argv + 1, argv + argc}, out, err, writer);
+    if (first == "trend") return trendcommand({argv + 1, argv + argc}, out, err, writer);
+    if (first == "nonstationary") return nscommand({argv + 1, argv + argc}, out, err, writer);
     for (const Command& c : commands)
       if (first == c.name) return parseandrun(c, argc - 1, argv + 1, io);
     throw UsageError("unknown command '" + first + "'");
