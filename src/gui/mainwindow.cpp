@@ -2,6 +2,7 @@
 // actions.cpp.
 #include "gui/mainwindow.hpp"
 #include "gui/regional.hpp"
+#include "gui/trendmenu.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -259,6 +260,7 @@ void MainWindow::buildmenus() {
   dists_ = addcommand(compare_, QStringLiteral("Compare &Distributions"), flags::dists);
   fittest_ = addcommand(compare_, QStringLiteral("&Fit Test"), flags::fittest);
   new RegionMenu(*this);  // "Region": regional analysis and L-moment diagram
+  new TrendMenu(*this);   // "Trends": trend tests and the non-stationary GEV
 
   // Window-wide keys of the buttons.
   open_ = new QAction(QStringLiteral("Input File"), this);
