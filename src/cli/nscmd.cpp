@@ -3,21 +3,23 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <ostream>
 
-#include "analysis/settings.hpp"
+#include "cli/commands.hpp"
 #include "cli/json.hpp"
-#include "cli/trendcmd.hpp"
+#include "cli/output.hpp"
 #include "records/read.hpp"
-#include "shell/station.hpp"
 #include "trend/report.hpp"
 
 namespace zorv::cli {
 
+void nsoptions(CLI::App& app, Options& o) {
+  for (const char* name : {"location", "scale", "covariate", "origin", "year", "ci"})
+    app.add_option(std::string("--") + name, o.own[name]);
+}
+
 namespace {
 
-Json nsjson(const trend::NsReport& r) {
+Json nsjson(const Options& o, const trend::NsReport& r) {
   const trend::NsFit& f = r.cmp.fit;
   const bool ok = f.ok();
   Json params = Json::object(), se = Json::object();
@@ -37,21 +39,20 @@ Json nsjson(const trend::NsReport& r) {
   Json rows = Json::array();
   for (const auto& row : r.rows) {
     const trend::Level& z = row.level;
-    Json o{{"year", row.year}, {"T", jnum(z.T)}};
-    if (r.model.covariate != "year") o[r.model.covariate] = jnum(z.c);
-    o["q"] = jnum(z.q);
-    o["se"] = jnum(z.se);
-    o["lower"] = jnum(z.lower);
-    o["upper"] = jnum(z.upper);
-    o["profile_lower"] = jnum(z.plower);
-    o["profile_upper"] = jnum(z.pupper);
-    rows.push_back(o);
+    Json e{{"year", row.year}, {"T", jnum(z.T)}};
+    if (r.model.covariate != "year") e[r.model.covariate] = jnum(z.c);
+    e["q"] = jnum(z.q);
+    e["se"] = jnum(z.se);
+    e["lower"] = jnum(z.lower);
+    e["upper"] = jnum(z.upper);
+    e["profile_lower"] = jnum(z.plower);
+    e["profile_upper"] = jnum(z.pupper);
+    rows.push_back(e);
   }
   Json notes = Json::array();
   for (const auto& n : r.notes) notes.push_back(jstr(n));
-  Json j{{"schema", 1},
-         {"command", "nonstationary"},
-         {"station", jstr(r.station)},
+  Json j = envelope(o);
+  const Json fields{{"station", jstr(r.station)},
          {"model", jstr(r.model.name())},
          {"covariate", r.model.stationary() ? Json() : jstr(r.model.covariate)},
          {"origin", r.model.stationary() ? Json() : jnum(f.origin)},
@@ -70,19 +71,17 @@ Json nsjson(const trend::NsReport& r) {
          {"why", ok ? Json() : jstr(f.why)},
          {"return_levels", rows},
          {"notes", notes}};
+  for (auto it = fields.begin(); it != fields.end(); ++it) j[it.key()] = it.value();
   return j;
 }
 
-std::string cnum(double v) {
-  if (!std::isfinite(v)) return std::isnan(v) ? "" : (v > 0 ? "inf" : "-inf");
-  return jnum(v).dump();
-}
-
-void nscsv(const trend::NsReport& r, std::ostream& out) {
+void nscsv(const Options& o, const trend::NsReport& r, std::ostream& out) {
   const trend::NsFit& f = r.cmp.fit;
-  out << "kind,name,year,T,covariate,value,se,lower,upper,profile_lower,profile_upper\n";
+  Csv t(out, {"kind", "name", "year", "T", "covariate", "value", "se", "lower", "upper", "profile_lower", "profile_upper"},
+        o.nonfinitenull);
   auto stat = [&](const char* kind, const std::string& name, double v, double s) {
-    out << kind << ',' << name << ",,,," << cnum(v) << ',' << cnum(s) << ",,,,\n";
+    t.text(kind).text(name).empty().empty().empty().num(v).num(s).empty().empty().empty().empty();
+    t.end();
   };
   for (int i = 0; i < 5; ++i)
     if (f.free[i]) stat("param", trend::kParamNames[i], f.ok() ? f.para(i) : NaN, f.se(i));
@@ -93,117 +92,75 @@ void nscsv(const trend::NsReport& r, std::ostream& out) {
   stat("stat", "aic", r.cmp.aic, NaN);
   for (const auto& row : r.rows) {
     const trend::Level& z = row.level;
-    out << "level,q," << row.year << ',' << cnum(z.T) << ','
-        << (r.model.covariate != "year" ? cnum(z.c) : std::string()) << ',' << cnum(z.q) << ',' << cnum(z.se) << ','
-        << cnum(z.lower) << ',' << cnum(z.upper) << ',' << cnum(z.plower) << ',' << cnum(z.pupper) << '\n';
+    t.text("level").text("q").integer(row.year).num(z.T);
+    if (r.model.covariate != "year")
+      t.num(z.c);
+    else
+      t.empty();
+    t.num(z.q).num(z.se).num(z.lower).num(z.upper).num(z.plower).num(z.pupper);
+    t.end();
   }
 }
 
 }  // namespace
 
-int nscommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const FigureWriter* writer) {
-  CLI::App app{"Non-stationary GEV", "zorv nonstationary"};
-  std::string file, station, location, scale, covariate, T = "2,10,100", years, ci = "profile", figures, origin;
-  bool asjson = false, ascsv = false;
-  app.add_option("FILE", file, "record file")->required();
-  app.add_option("--station", station, "station");
-  app.add_option("--location", location, "year|covariate|NAME");
-  app.add_option("--scale", scale, "year|covariate|NAME");
-  app.add_option("--covariate", covariate, "covariate column");
-  app.add_option("--origin", origin, "origin year");
-  app.add_option("--T", T, "return periods");
-  app.add_option("--year", years, "years");
-  app.add_option("--ci", ci, "profile|delta");
-  app.add_flag("--json", asjson, "JSON");
-  app.add_flag("--csv", ascsv, "CSV");
-  app.add_option("--figures", figures, "folder");
-  auto usage = [&](const std::string& why) {
-    err << "zorv: nonstationary: " << why << "\nTry 'zorv --help'.\n";
-    return 2;
-  };
-  std::vector<std::string> rev(args.begin() + 1, args.end());
-  std::reverse(rev.begin(), rev.end());
-  try {
-    app.parse(rev);
-  } catch (const CLI::CallForHelp&) {
-    out << "usage:\n" << trendusage;
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return usage(e.what());
-  }
-  if (asjson && ascsv) return usage("--json and --csv exclude each other");
-  if (ci != "profile" && ci != "delta") return usage("--ci " + ci + ": profile or delta");
+int nonstationary(const Options& o, Io& io) {
+  const std::string& file = datafile(o);
+  const std::string location = o.get("location"), scale = o.get("scale"), covariate = o.get("covariate");
+  const std::string origin = o.get("origin"), years = o.get("year");
+  const std::string ci = o.get("ci").empty() ? "profile" : o.get("ci");
+  if (ci != "profile" && ci != "delta") throw UsageError("--ci " + ci + ": profile or delta");
   // The one covariate of the model.
   auto resolve = [&](const std::string& v) { return v == "covariate" ? covariate : v; };
   const std::string lv = resolve(location), sv = resolve(scale);
   if ((location == "covariate" || scale == "covariate") && covariate.empty())
-    return usage("'covariate' needs --covariate NAME");
+    throw UsageError("'covariate' needs --covariate NAME");
   if (!lv.empty() && !sv.empty() && lv != sv)
-    return usage("the location (" + lv + ") and the scale (" + sv + ") must follow the same covariate");
+    throw UsageError("the location (" + lv + ") and the scale (" + sv + ") must follow the same covariate");
   trend::NsModel model;
   model.location = !lv.empty();
   model.scale = !sv.empty();
   model.covariate = !lv.empty() ? lv : !sv.empty() ? sv : "year";
   if (model.stationary() && !covariate.empty())
-    return usage("--covariate " + covariate + " without --location or --scale: the stationary fit uses none");
+    throw UsageError("--covariate " + covariate + " without --location or --scale: the stationary fit uses none");
   if (!origin.empty()) {
-    const Vec o = parselist(origin);
-    if (o.size() != 1 || !std::isfinite(o[0])) return usage("--origin " + origin + ": one year");
-    if (model.covariate != "year") return usage("--origin applies to year models only");
-    model.origin = o[0];
+    const double y = onenumber("--origin", origin);
+    if (model.covariate != "year") throw UsageError("--origin applies to year models only");
+    model.origin = y;
   }
-  const Vec Ts = parselist(T);
-  if (Ts.empty() || std::any_of(Ts.begin(), Ts.end(), [](double t) { return !(t > 1) || !std::isfinite(t); }))
-    return usage("--T " + T + ": return periods above 1");
+  const Vec Ts = o.periodsgiven ? o.s.retprd : Vec{2, 10, 100};
   std::vector<int> ys;
   if (!years.empty()) {
     const Vec v = parselist(years);
-    if (v.empty()) return usage("--year " + years + ": a list of years");
+    if (v.empty()) throw UsageError("--year " + years + ": a list of years");
     for (double y : v) {
-      if (y != std::floor(y) || std::abs(y) > 1e6) return usage("--year " + years + ": whole years");
+      if (y != std::floor(y) || std::abs(y) > 1e6) throw UsageError("--year " + years + ": whole years");
       ys.push_back(static_cast<int>(y));
     }
   }
-  if (!figures.empty() && !writer) return usage("--figures needs the desktop build of zorv");
-  if (!figures.empty() && !std::filesystem::is_directory(figures)) return usage("--figures " + figures + ": no such folder");
-  records::Collection c;
-  try {
-    c = records::read_records(file);
-  } catch (const LoadError& e) {
-    err << "zorv: " << e.what() << "\n";
-    return 1;
-  }
-  if (station.empty() && c.stations.size() != 1)
-    return usage(file + " has " + std::to_string(c.stations.size()) + " stations: name one with --station");
-  const records::Station* st = nullptr;
-  try {
-    st = pickstations(c, station).at(0);
-  } catch (const std::invalid_argument& e) {
-    return usage(file + ": " + e.what());
-  } catch (const std::out_of_range&) {
-    return usage(file + ": no station");
-  }
+  checkfigures(o, io);
+  const records::Collection c = records::read_records(file);
+  if (o.station.empty() && c.stations.size() != 1)
+    throw UsageError(file + " has " + std::to_string(c.stations.size()) + " stations: name one with --station");
+  const auto picked = pickedstations(o, c, "1");
+  if (picked.size() != 1) throw UsageError("nonstationary fits one station at a time");
+  const records::Station* st = picked[0];
   trend::NsReport r;
   try {
     r = trend::nsanalysis(*st, model, Ts, ys, ci == "profile");
   } catch (const std::invalid_argument& e) {
-    return usage(e.what());
+    throw UsageError(e.what());
   }
-  if (asjson)
-    out << jdump(nsjson(r)) << "\n";
-  else if (ascsv)
-    nscsv(r, out);
+  if (o.json)
+    io.out << jdump(nsjson(o, r)) << "\n";
+  else if (o.csv)
+    nscsv(o, r, io.out);
   else
-    for (const auto& l : trend::nslines(r)) out << l << '\n';
-  if (!figures.empty()) {
-    const std::string stem = std::filesystem::path(file).stem().string();
-    if (!writefigure(trend::levelfigure(r), figures, stem + "_" + st->id + "_levels", *writer, "nonstationary", err))
-      return 3;
-  }
+    for (const auto& l : trend::nslines(r)) io.out << l << '\n';
+  if (!o.figures.empty()) writepictures(o, trend::levelfigure(r), st->id + "_levels", *io.writer);
   if (!r.cmp.fit.ok()) {
-    err << "zorv: nonstationary: station " << st->id << ": " << r.cmp.fit.why << "\n";
-    return 1;
+    io.err << "zorv: nonstationary: station " << st->id << ": " << r.cmp.fit.why << "\n";
+    return 3;
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
+#include "records/table.hpp"
 #include "gui/cidialog.hpp"
 #include "gui/mainwindow.hpp"
 #include "shell/cnumber.hpp"
@@ -29,12 +30,32 @@ namespace {
 
 const char* const defaultretprd = "[10 20 50 100 200]";
 const char* const askfile = "Please choose an input file";
-const char* const datafilter = "Station data files (*.dat);;All files (*)";
+const char* const datafilter =
+    "Station data files (*.dat);;Record files (*.csv *.rdb *.txt *.list);;All files (*)";
 constexpr int busydelay = 250;  // ms before a running analysis shows the busy cursor
 
 QString identifier(double v) {
   if (!std::isfinite(v) || std::abs(v) > 9e15) return QString::number(v);
   return QString::number(static_cast<long long>(std::llround(v)));
+}
+
+// The station chooser's entries: the identifier, and for a record file the
+// name, the years and the record length.
+QStringList stationlabels(const StationTable& t) {
+  QStringList labels;
+  for (int i = 0; i < t.ns(); ++i) {
+    const records::Station* r = records::record_of(t, i);
+    QString l = r ? QString::fromStdString(t.id(i)) : identifier(t.site[static_cast<size_t>(i)]);
+    if (r) {
+      if (!r->name.empty()) l += QLatin1Char(' ') + QString::fromStdString(r->name);
+      const std::vector<int> years = records::years_of(t, i);
+      l += QStringLiteral(" (");
+      if (!years.empty()) l += QStringLiteral("%1-%2, ").arg(years.front()).arg(years.back());
+      l += QStringLiteral("n = %1)").arg(static_cast<long long>(t.nobs[static_cast<size_t>(i)]));
+    }
+    labels << l;
+  }
+  return labels;
 }
 
 QString basename(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
@@ -164,6 +185,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (b.size() == 1) ud_.b = b[0];
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
+  ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
   updatemenus();
   Settings s = ud_;
   s.filename = path;
@@ -196,8 +218,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       ReportList l;
       loadlines(s.filename, l);
       loaded->lines = l.lines();
-      const StationTable t = qload(s.filename);
-      for (double v : t.site) loaded->ids << identifier(v);
+      loaded->ids = stationlabels(records::load_table(s.filename));
     }
     if (analyse) procedure(flag, s, fe);
   };
@@ -245,7 +266,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       if (r.error == JobResult::Error::Other)
         dialogs_->message(QStringLiteral("ZORV"),
                           QStringLiteral("The command ended with an error:\n%1").arg(QString::fromStdString(r.reason)));
-      station_id_ = station_->itemText(std::max(ud_.sn - 1, 0));
+      station_id_ = station_->itemText(std::max(ud_.sn - 1, 0)).section(QLatin1Char(' '), 0, 0);  // the identifier
       updatetitle();
     }
     raise();
@@ -312,6 +333,8 @@ struct Unbusy {
 std::vector<int> MainWindow::qvsite(const Vec& site) {
   QStringList ids;
   for (double v : site) ids << identifier(v);
+  if (static_cast<int>(site.size()) == station_->count())  // the loaded file's labels
+    for (int k = 0; k < station_->count(); ++k) ids[k] = station_->itemText(k);
   Unbusy arrow(cursor_);
   return dialogs_->chooseStations(ids);
 }

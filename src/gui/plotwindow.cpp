@@ -97,6 +97,26 @@ struct Outside {
   bool any = false;
 };
 
+// Filled rectangles under the curves, clipped to the axis ranges.
+void drawbands(QCustomPlot& plot, const Figure& fig) {
+  const QCPRange xr = plot.xAxis->range(), yr = plot.yAxis->range();
+  for (const Band& b : fig.bands) {
+    const double x1 = std::clamp(std::min(b.x1, b.x2), xr.lower, xr.upper);
+    const double x2 = std::clamp(std::max(b.x1, b.x2), xr.lower, xr.upper);
+    const double y1 = std::clamp(std::min(b.y1, b.y2), yr.lower, yr.upper);
+    const double y2 = std::clamp(std::max(b.y1, b.y2), yr.lower, yr.upper);
+    if (std::isnan(x1) || std::isnan(x2) || std::isnan(y1) || std::isnan(y2)) continue;
+    auto* r = new QCPItemRect(&plot);
+    r->setLayer(QStringLiteral("background"));
+    r->topLeft->setCoords(x1, y2);
+    r->bottomRight->setCoords(x2, y1);
+    QColor c = qcolor(b.color);
+    c.setAlphaF(std::clamp(finite(b.alpha) ? b.alpha : 0.25, 0.0, 1.0));
+    r->setPen(Qt::NoPen);
+    r->setBrush(c);
+  }
+}
+
 }  // namespace
 
 void render(QCustomPlot& plot, const Figure& fig) {
@@ -178,6 +198,7 @@ void render(QCustomPlot& plot, const Figure& fig) {
   setlimits(y, fig.ymin, fig.ymax);
   plot.xAxis2->setRange(x->range());
   plot.yAxis2->setRange(y->range());
+  drawbands(plot, fig);
 
   for (const Segment& g : fig.segments) {
     if (!finite(g.x1) || !finite(g.y1) || !finite(g.x2) || !finite(g.y2)) continue;

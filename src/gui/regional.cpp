@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "gui/mainwindow.hpp"
+#include "records/table.hpp"
 #include "regional/region.hpp"
 #include "shell/station.hpp"
 
@@ -26,7 +27,7 @@ bool loadtable(MainWindow& w, StationTable& table) {
     return false;
   }
   try {
-    table = qload(file);
+    table = records::load_table(file);
   } catch (const LoadError& e) {
     w.append({"", std::string(" ****") + e.what() + "**** "});
     return false;

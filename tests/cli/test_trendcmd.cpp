@@ -42,7 +42,7 @@ TEST(CliTrend, JsonCsvAndTextOfTheSameTests) {
   EXPECT_EQ(fa["B"], 99);
   EXPECT_EQ(fa["stations"], 42);
   EXPECT_EQ(fa, nlohmann::json::parse(b.out)["field_significance"]);
-  const Result text = zorv("trend " + rec("uk_thames_amax.csv") + " --station 39001,id:39003");
+  const Result text = zorv("trend " + rec("uk_thames_amax.csv") + " --station id:39001,id:39003");
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Stations with a trend at the 5% level: 1 of 2"), std::string::npos) << text.out;
 }
@@ -102,8 +102,8 @@ TEST(CliNonstationary, MistakesAndFailedFits) {
       {"nonstationary " + rec("portw_tmx1.csv") + " --location covariate --covariate SOI", "AOindex", 2},
       {"nonstationary " + rec("portw_tmx1.csv") + " --location year --scale AOindex", "same covariate", 2},
       {"nonstationary " + rec("portw_tmx1.csv") + " --T 0.5", "--T", 2},
-      {"nonstationary " + rec("portw_tmx1.csv") + " --station nowhere", "no station 'nowhere'", 2},
-      {"trend " + rec("portw_tmx1.csv") + " --json --csv", "exclude", 2},
+      {"nonstationary " + rec("portw_tmx1.csv") + " --station id:nowhere", "no station with the identifier 'nowhere'", 2},
+      {"trend " + rec("portw_tmx1.csv") + " --json --csv", "choose one", 2},
       {"trend " + rec("no_such_file.csv"), "no_such_file", 1},
   };
   for (const Case& c : cases) {
@@ -111,7 +111,7 @@ TEST(CliNonstationary, MistakesAndFailedFits) {
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
   }
-  // A record too short to fit: the reason, status 1, and the JSON still whole.
+  // A record too short to fit: the reason, status 3 (the analysis stopped), and the JSON still whole.
   const fs::path dir = fs::temp_directory_path() / ("zorv_ns_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
@@ -119,7 +119,7 @@ TEST(CliNonstationary, MistakesAndFailedFits) {
     f << "station,year,flow,code\nA,2000,5,\nA,2001,7,\nA,2003,6,\n";
   }
   const Result r = zorv("nonstationary " + (dir / "short.csv").string() + " --location year --json");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("too few values"), std::string::npos) << r.err;
   EXPECT_TRUE(nlohmann::json::parse(r.out)["params"]["mu0"].is_null());
 }

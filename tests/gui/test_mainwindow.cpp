@@ -111,7 +111,7 @@ class TestMainWindow : public QObject, WindowFixture {
   void inputFileAppendsTheLoadLinesAndStationOne() {
     answers->opens << datafile;
     click(w->fileButton());
-    QCOMPARE(answers->openfilters, QStringList{"Station data files (*.dat);;All files (*)"});
+    QCOMPARE(answers->openfilters, QStringList{"Station data files (*.dat);;Record files (*.csv *.rdb *.txt *.list);;All files (*)"});
     QCOMPARE(w->windowTitle(), QStringLiteral("Flood Frequency Analysis - region7.dat - Station 1001"));
     QStringList l = lines(*w);
     QCOMPARE(l.mid(2, 6), (QStringList{"", QString(94, '+'), "", "Data File: region7.dat",

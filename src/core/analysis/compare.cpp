@@ -217,6 +217,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     q1.push_back(divided(qp.qrs, m));
     q2.push_back(divided(sorted(x), m));
     q3.push_back(divided(qg.qs, m));
+    res.atsite.push_back(q3.back());
     // The regional curve of the last station that fitted.
     qrticks2 = divided(qt.qrs, m);
     qrs2 = divided(qg.qrs, m);
@@ -224,6 +225,8 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   }
 
   if (res.fitted.empty()) return res;
+  res.probabilities = plotgrid();
+  res.regional = qrs2;
   fe.draw(probplot3(qrs2, fam.shortname, q1, q2, q3, probticks(), qrticks2, method(meth).plotlabel, t.site,
                     res.fitted));
   res.drawn = true;
@@ -284,7 +287,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
 }
 
 bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
-                   FitTable* table) {
+                   FitTable* table, ComparisonResult* result) {
   error.clear();
   ml::setrobust(s.robustml);
   try {
@@ -292,13 +295,16 @@ bool runcomparison(const StationTable& t, const Settings& s, double flag, Fronte
       const DistComparison d = s.method == ML ? zorvmlkdist(t, s, fe) : s.method == MOM ? zorvmomdist(t, s, fe)
                                                                                         : zorvpwmdist(t, s, fe);
       if (table) *table = d.table;
+      if (result) result->table = d.table;
     } else if (flag == 2 || (flag == 4 && s.method == MOM)) {
       const std::vector<int> snchoose = ascending(fe.qvsite(t.site));
       if (snchoose.empty()) return true;  // cancelled
-      if (flag == 4) testall(t, s, snchoose, fe);
-      else if (s.method == ML) zorvmlkpool(t, s, snchoose, fe);
-      else if (s.method == MOM) zorvmompool(t, s, snchoose, fe);
-      else zorvpwmpool(t, s, snchoose, fe);
+      ComparisonResult r;
+      if (flag == 4) r.verdicts = testall(t, s, snchoose, fe);
+      else if (s.method == ML) r.sites = zorvmlkpool(t, s, snchoose, fe);
+      else if (s.method == MOM) r.sites = zorvmompool(t, s, snchoose, fe);
+      else r.sites = zorvpwmpool(t, s, snchoose, fe);
+      if (result) *result = std::move(r);
     }
     return true;
   } catch (const CommandError& e) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "records/table.hpp"
+
 namespace zorv {
 
 namespace proc {
@@ -71,6 +73,7 @@ Estimator estimatorof(const Settings& s) {
     e.a = s.a;
     e.b = s.b;
   }
+  e.adjustzeros = s.zeros == ZeroRule::Adjust;
   return e;
 }
 
@@ -127,7 +130,7 @@ std::shared_ptr<const Region> Regions::of(const Settings& s) {
       kept_.push_back(r);
       return r;
     }
-  auto r = std::make_shared<const Region>(t_, e);
+  auto r = std::make_shared<const Region>(tablefor(e), e);
   kept_.push_back(r);
   constexpr size_t keep = 8;
   if (kept_.size() > keep) kept_.erase(kept_.begin());
@@ -136,24 +139,32 @@ std::shared_ptr<const Region> Regions::of(const Settings& s) {
 
 std::shared_ptr<Regions> RegionCache::file(const std::string& filename) {
   const std::string text = qread(filename);
-  const size_t h = std::hash<std::string_view>{}(text);
+  // A record file's thresholds file or a list's entries are part of its content.
+  std::string whole = text;
+  for (const auto& f : records::companions(filename, text)) whole += '\0' + f + '\0' + qread(f);
+  const size_t h = std::hash<std::string_view>{}(whole);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (regions_ && filename == name_ && text.size() == size_ && h == hash_) return regions_;
+    if (regions_ && filename == name_ && whole.size() == size_ && h == hash_) return regions_;
   }
   std::shared_ptr<const StationTable> t;
-  try {
-    t = std::make_shared<const StationTable>(qload_text(text));
-  } catch (const LoadError& e) {
-    throw LoadError(filename + ": " + e.what());
-  }
+  t = std::make_shared<const StationTable>(records::load_table(filename, text));
   auto r = std::make_shared<Regions>(std::move(t));
   std::lock_guard<std::mutex> lock(mu_);
   name_ = filename;
-  size_ = text.size();
+  size_ = whole.size();
   hash_ = h;
   regions_ = r;
   return r;
+}
+
+std::shared_ptr<const StationTable> Regions::tablefor(const Estimator& e) {
+  if (!e.adjustzeros) return t_;
+  if (!nonzero_) {
+    auto nz = withoutzeros(*t_);
+    nonzero_ = nz ? std::make_shared<const StationTable>(std::move(*nz)) : t_;
+  }
+  return nonzero_;
 }
 
 RegionCache& RegionCache::shared() {

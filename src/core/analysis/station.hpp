@@ -1,6 +1,8 @@
 // The single-station frequency analysis (one flow, three methods).
 #pragma once
 
+#include <array>
+
 #include <optional>
 #include <string>
 
@@ -19,19 +21,32 @@ struct QuantileRow {
   double cilower = NaN, ciupper = NaN;  // the confidence interval, when shown
 };
 
+// The station statistics of the report's header: moments under ML and MOM
+// (mean, sd; Cv, Cs, Ck), L-moments under PWM (mean, l2; L-Cv, L-Cs, L-Ck).
+struct StationStats {
+  bool lmoments = false;
+  double mean = NaN, sd = NaN, l2 = NaN;
+  std::array<double, 3> atsite{NaN, NaN, NaN}, regional{NaN, NaN, NaN};
+};
+
 // Everything a station report shows, for the JSON face.
 struct StationResult {
   int position = 0;
   double station = 0;
-  int n = 0;
+  std::string id;          // the identifier as text ("01134500")
+  std::vector<int> years;  // the year of each value, empty when the file has no years
+  int n = 0;         // record length, zero flows included
+  int zeros = 0;     // zero flows left to the conditional probability adjustment (p0 = zeros / n)
   std::string dist;  // code
   int method = 0;
+  StationStats stats;
   Vec spara, rpara;
   bool valid = false;
   int mlstage = 0;  // valid ML fits: 1 the Newton iteration, 2 the profile-likelihood search
   std::vector<QuantileRow> quantiles;
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
   StationCi ci;                    // the intervals (method 0: none asked for)
+  std::string regionalwhy;         // why the regional fit is missing, when it failed
 };
 
 class Region;

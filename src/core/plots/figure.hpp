@@ -40,6 +40,14 @@ struct Segment {
   double width = 0.5;
 };
 
+// A filled rectangle in data coordinates, drawn under the series; an infinite
+// edge runs to the axis limit.
+struct Band {
+  double x1, x2, y1, y2;
+  Color color = {0.6, 0.6, 0.6};
+  double alpha = 0.25;  // opacity of the fill
+};
+
 enum class Align { Left, Center, Right };
 
 struct Label {
@@ -60,6 +68,7 @@ struct Figure {
   double xmin = NaN, xmax = NaN, ymin = NaN, ymax = NaN;  // fixed limits (NaN: automatic)
   std::vector<Series> series;
   std::vector<Segment> segments;
+  std::vector<Band> bands;
   std::vector<Label> labels;
   bool legend = true;
   LegendPlace legendplace = LegendPlace::UpperLeft;

@@ -8,6 +8,7 @@
 
 #include "records/lines.hpp"
 #include "records/read.hpp"
+#include "records/table.hpp"
 
 namespace zorv::records {
 
@@ -58,6 +59,7 @@ std::string stem_of(const fs::path& p) {
     for (char& c : ext)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (ext == ".csv" || ext == ".rdb" || ext == ".txt" || ext == ".dat") name.resize(name.size() - 4);
+    else if (name.ends_with(".list")) name.resize(name.size() - 5);
   }
   return name;
 }
@@ -84,12 +86,10 @@ Collection read_one(const std::string& path, bool lists) {
   try {
     const std::string format = detect(text);
     if (format == "csv") {
-      const fs::path beside = p.parent_path() / (stem + "_thresholds.csv");
-      std::error_code ec;
       std::string thresholds;
-      if (fs::is_regular_file(beside, ec)) {
+      if (const auto beside = companions(path, text); !beside.empty()) {
         try {
-          thresholds = qread(beside.string());
+          thresholds = qread(beside[0]);
         } catch (const LoadError& e) {
           throw LoadError(std::string("thresholds file: ") + e.what());
         }
@@ -178,6 +178,19 @@ Collection from_table(const StationTable& t) {
     c.stations.push_back(std::move(s));
   }
   return c;
+}
+
+std::vector<std::string> companions(const std::string& path, const std::string& text) {
+  const fs::path p(path);
+  const std::string format = detect(text);
+  if (format == "csv") {
+    const fs::path beside = p.parent_path() / (stem_of(p) + "_thresholds.csv");
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return {beside.string()};
+    return {};
+  }
+  if (format == "station") return list_entries(text, p.parent_path());
+  return {};
 }
 
 }  // namespace zorv::records
