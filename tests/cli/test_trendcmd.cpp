@@ -136,3 +136,19 @@ TEST(CliTrend, FiguresOfBothCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The station report's pre-check line: only where the record has years.
+TEST(CliTrend, PreCheckLineInTheStationReport) {
+  const Result r = zorv("report " + rec("uk_thames_amax.csv") + " --station 3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nMann-Kendall: p = 0.016, Sen slope +0.697 per decade (trend at the 5% level)\n"),
+            std::string::npos)
+      << r.out;
+  const Result d = zorv("report " + std::string(ZORV_TEST_DATA) + "/uk_thames.dat --station 3");
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out.find("Mann-Kendall"), std::string::npos);
+}
+
+}  // namespace
