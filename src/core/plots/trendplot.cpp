@@ -28,7 +28,7 @@ Figure slopechart(const SlopeChartData& d) {
   f.clear = true;
   f.name = "Trend slopes";
   f.title = d.title;
-  f.xlabel = "Station";
+  f.xlabel = "";  // the stations are named under the axis, in file order
   f.ylabel = "Sen slope (" + per(d.unit, "decade") + ")";
   f.xticks = false;  // the stations are named under the axis
   f.hgrid = true;
@@ -65,8 +65,10 @@ Figure slopechart(const SlopeChartData& d) {
   f.ymin = y.lo;
   f.ymax = y.hi;
   f.segments.push_back({0, 0, static_cast<double>(n + 1), 0, LineStyle::Dotted, colors::black, 0.5});
-  for (size_t i = 0; i < n && i < d.stations.size(); ++i)
-    f.labels.push_back({static_cast<double>(i + 1), y.lo - 0.04 * (y.hi - y.lo), d.stations[i], Align::Center, 8});
+  // At most about 15 names under the axis: every step-th station.
+  const size_t step = std::max<size_t>(1, (n + 14) / 15);
+  for (size_t i = 0; i < n && i < d.stations.size(); i += step)
+    f.labels.push_back({static_cast<double>(i + 1), y.lo - 0.035 * (y.hi - y.lo), d.stations[i], Align::Center, 8});
   if (!plain.x.empty()) f.series.push_back(plain);
   if (!marked.x.empty()) f.series.push_back(marked);
   return f;
@@ -111,7 +113,8 @@ Figure levelplot(const LevelPlotData& d) {
       return s;
     };
     const Series z = line(lc.q, LineStyle::Solid, 1.5, "T = " + fmtT(lc.T) + " effective level");
-    const Series l = line(lc.lower, LineStyle::Dashed, 0.5, "95% interval"), u = line(lc.upper, LineStyle::Dashed, 0.5, "");
+    const Series l = line(lc.lower, LineStyle::Dashed, 0.5, "95% interval, T = " + fmtT(lc.T)),
+                 u = line(lc.upper, LineStyle::Dashed, 0.5, "");
     f.series.push_back(z);
     f.series.push_back(l);
     f.series.push_back(u);
@@ -124,7 +127,7 @@ Figure levelplot(const LevelPlotData& d) {
     f.ymin = y.lo;
     f.ymax = y.hi;
   }
-  if (!yrs.empty()) f.xmin = yrs.front(), f.xmax = yrs.back();
+  if (!yrs.empty()) f.xmin = yrs.front() - 1, f.xmax = yrs.back() + 1;
   return f;
 }
 
