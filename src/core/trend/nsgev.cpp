@@ -441,48 +441,58 @@ Level effectivelevel(const NsData& d, const NsFit& f, double c, double T, bool p
   P5 q0 = f.theta;
   q0(0) = lv.q;
   std::vector<std::pair<double, P5>> done{{lv.q, q0}};
-  // 2 (l^ - l_prof(z)) - crit, climbed from the nearest point done.
+  // 2 (l^ - l_prof(z)) - crit, climbed from the nearest points done; NaN
+  // where no climb ends at a maximum (a stalled climb would make the
+  // interval too narrow).
   auto dev = [&](double zv) {
-    const auto near = std::min_element(done.begin(), done.end(), [&](const auto& a, const auto& b) {
-      return std::abs(a.first - zv) < std::abs(b.first - zv);
+    std::vector<size_t> order(done.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return std::abs(done[a].first - zv) < std::abs(done[b].first - zv);
     });
-    P5 p = near->second;
-    p(0) = zv;
-    if (!repair(obj, p, f.free[4])) return Inf;
-    const double L = climb(obj, p, others, 1e-10);
-    if (!std::isfinite(L)) return Inf;
-    done.emplace_back(zv, p);
-    return 2 * (Lhat - L) - crit;
-  };
-  for (int side : {-1, 1}) {
-    // Steps out from the estimate until the deviance passes the level.
-    double a = lv.q, fa = -crit, b = NaN, fb = NaN, h = lv.se;
-    for (int pass = 0; pass < 40; ++pass) {
-      const double t = a + side * h;
-      const double ft = dev(t);
-      if (!std::isfinite(ft) || ft > 0) {
-        b = t, fb = ft;
-        break;
-      }
-      a = t, fa = ft;
-      h *= 1.5;
+    double best = -Inf;
+    P5 bestp;
+    for (size_t m = 0; m < std::min<size_t>(3, order.size()); ++m) {
+      P5 p = done[order[m]].second;
+      p(0) = zv;
+      if (!repair(obj, p, f.free[4])) continue;
+      const double L = climb(obj, p, others, 1e-10);
+      if (!std::isfinite(L) || local(obj, p, others).g.cwiseAbs().maxCoeff() > 1e-6) continue;
+      if (L > best) best = L, bestp = p;
+      if (m == 0) break;  // the nearest start reached a maximum
     }
-    // Where the deviance is infinite beyond, halve back to a finite crossing.
-    for (int pass = 0; pass < 60 && std::isfinite(b) && !std::isfinite(fb); ++pass) {
-      const double mid = (a + b) / 2, fm = dev(mid);
-      if (std::isfinite(fm) && fm > 0)
-        b = mid, fb = fm;
-      else if (std::isfinite(fm))
-        a = mid, fa = fm;
+    if (!std::isfinite(best)) return NaN;
+    done.emplace_back(zv, bestp);
+    return 2 * (Lhat - best) - crit;
+  };
+  struct Unknown {};
+  for (int side : {-1, 1}) {
+    // Steps out from the estimate until the deviance passes the level; where
+    // a step finds no maximum, halves back towards the last one that did.
+    double a = lv.q, fa = -crit, b = NaN, fb = NaN, h = lv.se;
+    for (int pass = 0; pass < 40 && !std::isfinite(b); ++pass) {
+      double t = a + side * h, ft = dev(t);
+      for (int back = 0; back < 30 && std::isnan(ft); ++back) t = (a + t) / 2, ft = dev(t);
+      if (std::isnan(ft)) break;
+      if (ft > 0)
+        b = t, fb = ft;
       else
-        b = mid;
+        a = t, fa = ft, h *= 1.5;
     }
     if (!(std::isfinite(fb) && fb > 0 && fa < 0)) continue;
-    std::uintmax_t iters = 60;
-    const auto r = boost::math::tools::toms748_solve(dev, std::min(a, b), std::max(a, b), a < b ? fa : fb,
-                                                     a < b ? fb : fa, boost::math::tools::eps_tolerance<double>(40),
-                                                     iters);
-    (side < 0 ? lv.plower : lv.pupper) = (r.first + r.second) / 2;
+    auto f0 = [&](double zv) {
+      const double d = dev(zv);
+      if (std::isnan(d)) throw Unknown{};
+      return d;
+    };
+    try {
+      std::uintmax_t iters = 60;
+      const auto r = boost::math::tools::toms748_solve(f0, std::min(a, b), std::max(a, b), a < b ? fa : fb,
+                                                       a < b ? fb : fa,
+                                                       boost::math::tools::eps_tolerance<double>(40), iters);
+      (side < 0 ? lv.plower : lv.pupper) = (r.first + r.second) / 2;
+    } catch (const Unknown&) {
+    }
   }
   return lv;
 }

@@ -224,6 +224,54 @@ TEST(NsGev, RecordWithoutTrendNestsTheStationaryFit) {
   EXPECT_TRUE(std::isnan(h.se(1)));
 }
 
+// A made-up record of 59 ordinary values and one of 1e8: the profile climbs
+// start far from their maximum and some stall. Each limit of the profile
+// interval is checked against an independent profile: for each k on a fine
+// grid the best log-scale by golden section, then the best k.
+TEST(NsGev, ProfileIntervalOfAnOutlierRecordAgainstADenseProfile) {
+  const Vec x = {101.18816183198155, 114.90575939576917, 123.39599002444535, 160.92989945642637, 45.91264353724074, 140.44560464774867, 68.29661137610006, 183.81607414386542, 112.08251237223774, 112.049195385265, 87.92734566204844, 137.227510797399, 95.6657684073984, 66.41729623749544, 113.83175291960808, 157.05723273639, 110.7166712763416, 126.83515321996933, 80.67161408345626, 144.70820140279272, 81.9603914185622, 206.72452256653057, 103.15941609745879, 105.07779626209071, 121.8994968476847, 126.27911298840036, 170.38063948356117, 151.60837128544026, 83.04948652011093, 183.57656317618736, 121.75772784736884, 101.8801201601998, 146.31451244568947, 168.95489184079756, 96.93556990563316, 71.5400928023432, 141.0993198232585, 101.47653776545003, 92.35545009374763, 106.07662239064275, 105.57634524656302, 129.5767890953682, 106.76953897598749, 132.61158065994323, 121.92977861335454, 155.9901831334445, 121.98219747874523, 102.09190062510746, 113.71388642891031, 83.66813865819319, 141.3037916578142, 128.53990231133386, 120.26818834271751, 110.02643059248278, 67.61784553687752, 127.89063092676611, 121.82138081457451, 98.55065204096014, 77.07842605023629, 100000000.0};
+  NsData d;
+  d.x = x;
+  for (size_t i = 0; i < x.size(); ++i) d.years.push_back(1900 + static_cast<int>(i)), d.cov.push_back(1900.0 + i);
+  const NsFit f = nsfit(d, {});
+  ASSERT_TRUE(f.ok()) << f.why;
+  const Level z = effectivelevel(d, f, 0, 100);
+  ASSERT_TRUE(std::isfinite(z.plower) && std::isfinite(z.pupper));
+  const double Ly = std::log(-std::log1p(-0.01));
+  auto profile = [&](double zv) {
+    auto F = [&](double k, double lc) {
+      const double a = std::exp(lc);
+      P5 p;
+      p << zv + a * (std::pow(std::exp(Ly), k) - 1) / k, 0, lc, 0, k;  // u from z
+      return static_cast<double>(nllhformula(d, 0, p));
+    };
+    auto inner = [&](double k) {
+      double lo = -5, hi = 20;
+      for (int it = 0; it < 80; ++it) {
+        const double m1 = lo + (hi - lo) * 0.382, m2 = lo + (hi - lo) * 0.618;
+        if (F(k, m1) < F(k, m2))
+          hi = m2;
+        else
+          lo = m1;
+      }
+      return F(k, (lo + hi) / 2);
+    };
+    double best = INFINITY, bk = 0;
+    for (double k = -1.5; k <= 0.5; k += 0.01)
+      if (const double v = inner(k); v < best) best = v, bk = k;
+    double lo = bk - 0.01, hi = bk + 0.01;
+    for (int it = 0; it < 50; ++it) {
+      const double m1 = lo + (hi - lo) * 0.382, m2 = lo + (hi - lo) * 0.618;
+      if (inner(m1) < inner(m2))
+        hi = m2;
+      else
+        lo = m1;
+    }
+    return std::min(best, inner((lo + hi) / 2));
+  };
+  for (double limit : {z.plower, z.pupper}) EXPECT_NEAR(2 * (profile(limit) - f.nllh), 3.841459, 2e-3) << limit;
+}
+
 TEST(NsGev, FailuresSayWhy) {
   NsData few{{1, 2, 3}, {2000, 2001, 2002}, {2000, 2001, 2002}};
   const NsFit f = nsfit(few, {true, true, "year"});
