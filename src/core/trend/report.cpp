@@ -73,7 +73,8 @@ NsReport nsanalysis(const records::Station& st, const NsModel& model, const Vec&
 std::vector<std::string> trendlines(const std::vector<TrendResult>& rs, const FieldSignificance* field) {
   std::vector<std::string> out;
   out.push_back("Trend tests: Mann-Kendall (ties corrected, Kendall tau-b), Sen's slope per year with its 95% "
-                "interval, Pettitt's change point (year: the last before the change)");
+                "interval (by the years; order statistics rounded half to even), Pettitt's change point (year: the "
+                "last before the change)");
   const bool hr = std::any_of(rs.begin(), rs.end(), [](const TrendResult& r) { return std::isfinite(r.mk.hr_factor); });
   std::string head = pad("station", 12, false) + pad("n", 5) + pad("years", 11) + pad("S", 7) + pad("Var S", 11) +
                      pad("z", 9) + pad("p", 8) + pad("tau", 9) + pad("Sen slope", 12) + pad("lower", 11) +

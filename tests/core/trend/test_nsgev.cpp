@@ -5,7 +5,9 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 
+#include "distributions/profile.hpp"
 #include "records/read.hpp"
+#include "shell/station.hpp"
 #include "trend/nsgev.hpp"
 
 namespace zorv::trend {
@@ -270,6 +272,24 @@ TEST(NsGev, ProfileIntervalOfAnOutlierRecordAgainstADenseProfile) {
     return std::min(best, inner((lo + hi) / 2));
   };
   for (double limit : {z.plower, z.pupper}) EXPECT_NEAR(2 * (profile(limit) - f.nllh), 3.841459, 2e-3) << limit;
+}
+
+// 35 values whose trend model runs the shape to its upper end: the second
+// stage (the profile over k) says so; without it the first stage's reason.
+TEST(NsGev, SecondStageGivesTheReason) {
+  const Vec x = qload(std::string(ZORV_TEST_DATA) + "/uk_27001_nidd.dat").record(0);
+  NsData d;
+  d.x = x;
+  for (size_t i = 0; i < x.size(); ++i) d.years.push_back(1950 + static_cast<int>(i)), d.cov.push_back(1950.0 + i);
+  const NsComparison c = nscompare(d, {true, true, "year"});
+  ASSERT_TRUE(c.stationary.ok()) << c.stationary.why;
+  EXPECT_FALSE(c.fit.ok());
+  EXPECT_TRUE(std::isnan(c.fit.para(0)) && std::isnan(c.lr));
+  EXPECT_NE(c.fit.why.find("upper bound approaches the largest"), std::string::npos) << c.fit.why;
+  ml::setrobust(false);
+  const NsFit first = nsfit(d, {true, true, "year"});
+  ml::setrobust(true);
+  EXPECT_NE(first.why.find("Newton iteration found no maximum"), std::string::npos) << first.why;
 }
 
 TEST(NsGev, FailuresSayWhy) {
