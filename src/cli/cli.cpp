@@ -32,6 +32,7 @@ const std::vector<Command>& commandtable() {
        "  --ml robust|newton         ML: a profile-likelihood search where the Newton iteration fails\n"
        "                             (robust, the default), or the Newton iteration alone\n"
        "  --zeros adjust|include     zero flows: conditional probability adjustment (default) or fitted as values\n"
+       "  --history use|ignore       ML: the record's historical and censored values in the likelihood (default use)\n"
        "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
        "  --T \"10 20 50 100 200\"     return periods (above 1, at most 1e9; 1.1 or less get no row)\n"
        "  --figures DIR              also write the figures the window would draw (PNG and SVG)\n"
@@ -87,6 +88,9 @@ const std::vector<Command>& commandtable() {
        "  --year LIST                years of the level table besides the first and the last\n"
        "  --ci profile|delta         profile-likelihood intervals beside the delta-method ones (default), or not\n"
        "  --figures DIR              also write the record with the effective levels (PNG and SVG)\n"},
+      {"convert", "IN OUT [--to csv|station]", "a record file in the CSV form (with OUT's _thresholds.csv) or as a station file",
+       0, convertoptions, convert,
+       "  --to csv|station           the form written (default: station for OUT ending in .dat, else csv)\n"},
   };
   return commands;
 }

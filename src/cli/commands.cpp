@@ -41,6 +41,14 @@ void addml(CLI::App& app, Options& o) {
   });
 }
 
+void addhistory(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--history", [&o](const std::string& v) {
+    if (v == "use") o.s.history = true;
+    else if (v == "ignore") o.s.history = false;
+    else throw UsageError("--history is use or ignore, not '" + v + "'");
+  });
+}
+
 void addzeros(CLI::App& app, Options& o) {
   app.add_option_function<std::string>("--zeros", [&o](const std::string& v) {
     if (v == "adjust") o.s.zeros = ZeroRule::Adjust;

@@ -32,6 +32,7 @@ void addposition(CLI::App& app, Options& o);  // --a, --b
 void addfigures(CLI::App& app, Options& o);
 void addml(CLI::App& app, Options& o);  // --ml robust|newton
 void addzeros(CLI::App& app, Options& o);  // --zeros adjust|include
+void addhistory(CLI::App& app, Options& o);  // --history use|ignore
 // --ci bootstrap|profile|none, --level, --B, --seed: the intervals of the station report.
 void addci(CLI::App& app, Options& o);
 
@@ -68,5 +69,7 @@ int nonstationary(const Options& o, Io& io);
 // The stations of --station in a record collection (fallback when none is given).
 std::vector<const records::Station*> pickedstations(const Options& o, const records::Collection& c,
                                                     const std::string& fallback);
+void convertoptions(CLI::App& app, Options& o);
+int convert(const Options& o, Io& io);
 
 }  // namespace zorv::cli

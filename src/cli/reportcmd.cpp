@@ -37,8 +37,9 @@ Json jquantiles(const StationResult& res) {
                     {"regional", jnum(q.regional)},
                     {"at_site", jnum(q.atsite)},
                     {"observed", jnum(q.observed)},
-                    {"se", jnum(q.se.real())},
+                    {"se", q.sereason.empty() ? jnum(q.se.real()) : Json(nullptr)},
                     {"se_imaginary", q.se.imag() != 0},
+                    {"se_reason", q.sereason.empty() ? Json(nullptr) : jstr(q.sereason)},
                     {"ci_lower", ci ? jnum(q.cilower) : Json(nullptr)},
                     {"ci_upper", ci ? jnum(q.ciupper) : Json(nullptr)}});
   return rows;
@@ -82,6 +83,7 @@ void reportoptions(CLI::App& c, Options& o) {
   c.add_option("--method", o.meth);
   addml(c, o);
   addzeros(c, o);
+  addhistory(c, o);
   addmoments(c, o);
   addposition(c, o);
   addci(c, o);
@@ -119,6 +121,7 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
                                        {"p0", jnum(double(res->zeros) / res->n)}}
                                  : Json(nullptr);
     j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
+    j["history"] = res->history.empty() ? Json(nullptr) : jstr(res->history);
     j["error"] = nullptr;
     j["reason"] = res->valid ? Json(nullptr) : Json("the fit is not a valid distribution (the report says why)");
   } else {
@@ -127,7 +130,7 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
               {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, none)}, {"regional", jpara(code, none)}}},
               {"at_site", jvec(none)}, {"regional", jvec(none)}, {"valid", false}, {"ml_stage", nullptr},
               {"quantiles", Json::array()}, {"tests", nullptr}, {"ci", nullptr}, {"zeros", nullptr},
-              {"regional_reason", nullptr}, {"error", jstr(error)},
+              {"regional_reason", nullptr}, {"history", nullptr}, {"error", jstr(error)},
               {"reason", jstr(error)}});
   }
   if (o.withreport) j["report"] = jlines(lines);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -56,6 +57,11 @@ QStringList stationlabels(const StationTable& t) {
     labels << l;
   }
   return labels;
+}
+
+// The chooser's list as wide as its longest entry (a record's name and years).
+void widenpopup(QComboBox& box) {
+  if (QAbstractItemView* v = box.view()) v->setMinimumWidth(v->sizeHintForColumn(0) + 24);
 }
 
 QString basename(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
@@ -186,6 +192,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
   ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
+  ud_.history = history_->isChecked();
   updatemenus();
   Settings s = ud_;
   s.filename = path;
@@ -246,6 +253,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
         QSignalBlocker quiet(station_);
         station_->clear();
         for (int i = 0; i < loaded->ids.size(); ++i) station_->addItem(loaded->ids[i], i + 1);
+        widenpopup(*station_);
         station_->setCurrentIndex(0);
         place();
         // The figures of the file before are gone with it.

@@ -253,6 +253,16 @@ void MainWindow::buildmenus() {
   zeros_->setChecked(true);
   zeros_->setToolTip(QStringLiteral("Fit the non-zero flows and scale by the share of non-zero years "
                                     "(conditional probability adjustment); unchecked, zeros are fitted as values"));
+  history_ = session_->addAction(QStringLiteral("Use &historical and censored values"));
+  history_->setCheckable(true);
+  history_->setChecked(true);
+  history_->setToolTip(QStringLiteral("Maximum likelihood on a record file: fit its historical floods, censored "
+                                      "values and perception thresholds with the systematic values"));
+  connect(history_, &QAction::toggled, this, [this] {
+    gesture([this] {
+      if (!ud_.filename.empty()) zorv082003(flags::other);
+    });
+  });
   connect(zeros_, &QAction::toggled, this, [this] {
     gesture([this] {
       if (!ud_.filename.empty()) zorv082003(flags::other);

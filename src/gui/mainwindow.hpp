@@ -172,6 +172,7 @@ class MainWindow : public QMainWindow, public Frontend {
   QAction *write_ = nullptr, *sites_ = nullptr, *dists_ = nullptr, *fittest_ = nullptr;
   QAction* robust_ = nullptr;  // Session: Robust maximum likelihood
   QAction* zeros_ = nullptr;   // Session: Adjust for zero flows
+  QAction* history_ = nullptr; // Session: Use historical and censored values
   QAction *open_ = nullptr, *quit_ = nullptr, *copy_ = nullptr;
 
   struct Placed {

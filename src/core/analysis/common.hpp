@@ -99,10 +99,29 @@ inline MethodStats methodstats(const StationTable& t, int meth, const std::strin
   return st;
 }
 
-// PWM statistics recomputed on the logarithms of the observations.
+// PWM statistics recomputed on the logarithms of the observations, taken
+// about each station's mean of the logarithms: plotting-position PWMs are not
+// shift invariant, and a change of flow unit shifts every logarithm. The mean
+// is put back into l1, alpha_0 and beta_0 (and t = l2/l1); the higher PWMs
+// are those of the centred logarithms.
 inline void logspace(MethodStats& st, const StationTable& t, const std::string& mtype, double a, double b,
                      ReportSink& out) {
-  st.pw = pwmom(t.nobs, logobs(t.obs), out, mtype, a, b);
+  Matrix l = logobs(t.obs);
+  Vec mean(static_cast<size_t>(t.ns()), 0.0);
+  for (int c = 0; c < t.ns(); ++c) {
+    const auto n = static_cast<Eigen::Index>(t.nobs[static_cast<size_t>(c)]);
+    if (n <= 0 || n > l.rows()) continue;
+    mean[static_cast<size_t>(c)] = l.col(c).head(n).mean();
+    l.col(c).head(n).array() -= mean[static_cast<size_t>(c)];
+  }
+  st.pw = pwmom(t.nobs, l, out, mtype, a, b);
+  for (int c = 0; c < t.ns() && c < st.pw.lmom.rows(); ++c) {
+    const double m = mean[static_cast<size_t>(c)];
+    st.pw.lmom(c, 0) += m;
+    st.pw.malpha(c, 0) += m;
+    st.pw.mbeta(c, 0) += m;
+    st.pw.tau(c, 0) = st.pw.lmom(c, 1) / st.pw.lmom(c, 0);
+  }
   st.rpw = avrgpwm(t.nobs, st.pw);
 }
 

@@ -4,7 +4,9 @@
 #include "analysis/station.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,7 @@
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 #include "trend/trendtests.hpp"
+#include "uncertainty/censored.hpp"
 
 namespace zorv {
 
@@ -78,6 +81,40 @@ Members resolve(const std::string& code, int meth) {
   return m;
 }
 
+// Why a standard error is not available: the families return exactly 0 where
+// they have none (for the method, or beyond the shape where the moments it
+// needs exist), and an imaginary one for a negative variance estimate.
+std::string sereason(std::complex<double> se, int meth) {
+  if (se.imag() != 0) return senegative;
+  if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
+  return {};
+}
+
+// One line under the quantile table naming the standard errors shown as 0.00
+// that are not available, and why (the return periods when not all of them).
+void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
+  std::vector<std::string> reasons;
+  for (const auto& q : rows)
+    if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
+      reasons.push_back(q.sereason);
+  if (reasons.empty()) return;
+  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  for (size_t r = 0; r < reasons.size(); ++r) {
+    std::string which;
+    size_t count = 0;
+    for (const auto& q : rows) {
+      if (q.sereason != reasons[r]) continue;
+      char t[32];
+      std::snprintf(t, sizeof t, "%g", q.T);
+      which += (count++ ? ", " : "T = ") + std::string(t);
+    }
+    if (r > 0) line += "; ";
+    if (count < rows.size()) line += which + ": ";
+    line += reasons[r];
+  }
+  kprint(fe, "\n%s*** \n", {line});
+}
+
 // Zero flows under the conditional probability adjustment: the fit G of the
 // non-zero flows and p0 = zeros / n give P(Q > q) = (1 - p0)(1 - G(q)), so the
 // quantile of non-exceedance F is G^-1(1 - (1 - F)/(1 - p0)), and 0 when
@@ -136,6 +173,29 @@ std::string zerostations(const StationTable& t) {
   if (count == 0) return "";
   if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
   return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
+}
+
+// The censored and historical ML fit of station i where its record holds more
+// than its systematic values (used: false otherwise). Zero flows left to the
+// conditional probability adjustment stay out of the likelihood.
+struct HistoryFit {
+  bool used = false;
+  CensoredSample sample;
+  CensoredFit fit;
+};
+
+HistoryFit historyfit(const StationTable& t, int i, const std::string& code, const Vec& start, bool adjustzeros) {
+  HistoryFit h;
+  const records::Station* rec = records::record_of(t, i);
+  if (!rec) return h;
+  h.sample = censoredsample(*rec);
+  if (adjustzeros) std::erase(h.sample.exact, 0.0);
+  const auto sys = records::systematic(*rec).values;
+  const auto nsys = static_cast<size_t>(std::count_if(sys.begin(), sys.end(), [&](double v) { return !adjustzeros || v != 0; }));
+  if (!h.sample.censored() && h.sample.exact.size() == nsys) return h;
+  h.used = true;
+  h.fit = censoredfit(code, h.sample, start);
+  return h;
 }
 
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
@@ -217,7 +277,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Matrix stp = Matrix::Zero(1, 1);
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
   MlFit ml;
-  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
+  Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
   // A regional fit that stops (no solution for the pooled sample) leaves the
   // at-site analysis standing: its line says why the regional results are missing.
   Vec rpara;
@@ -234,6 +294,26 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (!who.empty()) res.regionalwhy += " (" + who + ")";
     kprint(fe, "%s\n", {" ***No regional fit: " + res.regionalwhy + "*** "});
   }
+  // 7b. Historical and censored values (ML): the at-site fit of the whole record.
+  std::optional<Eigen::Matrix3d> hcov;
+  if (meth == ML && s.history) {
+    const HistoryFit h = historyfit(t, i, code, spara, !t.zeros.empty());
+    if (h.used) {
+      kprint(fe, "%s\n", {" ***Historical and censored values used: " + h.sample.summary() + "*** "});
+      res.history = h.sample.summary();
+      if (h.fit.ok()) {
+        spara = h.fit.para;
+        hcov = Eigen::Matrix3d::Zero();
+        for (Eigen::Index r = 0; r < h.fit.cov.rows() && r < 3; ++r)
+          for (Eigen::Index c = 0; c < h.fit.cov.cols() && c < 3; ++c) (*hcov)(r, c) = h.fit.cov(r, c);
+        printfit(fe, code + "fitl", spara, 1);
+      } else {
+        spara.assign(spara.size(), NaN);
+        ml.why = h.fit.why;
+        kprint(fe, "%s\n", {" ***" + h.fit.why + "*** "});
+      }
+    }
+  }
   res.spara = spara;
   res.rpara = rpara;
 
@@ -246,6 +326,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.mlstage = meth == ML ? ml.stage : 0;
 
   auto stderrs = [&](const Vec& f) -> CVec {
+    if (hcov) return deltase(f, spara, *hcov, mem.q);
     if (meth == ML) return mem.stdl(f, spara, n, stp);
     if (meth == MOM) return mem.stdm(f, spara, row(mo.mom, i), row(mo.mratio, i), n);
     return mem.std(f, spara, n);
@@ -307,17 +388,19 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
     if (zs.nzero > 0) se = zs.iszero(cf) ? 0.0 : zs.withp0(se, cf, mem.q, rpara, spara);
     const double qr = cq.qrs.empty() ? NaN : cq.qrs[0], qa = cq.qs.empty() ? NaN : cq.qs[0];
+    const std::string why = zs.iszero(cf) ? std::string() : sereason(se, meth);  // a zero flow's 0 is exact
     if (res.ci.shown()) {
       const size_t k = res.ci.ngrid + res.quantiles.size();
       const double lo = zs.iszero(cf) ? 0.0 : res.ci.iv.lower[k], hi = zs.iszero(cf) ? 0.0 : res.ci.iv.upper[k];
       kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
              {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
-      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi});
+      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi, why});
       continue;
     }
     kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
-    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
+    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, NaN, NaN, why});
   }
+  printsenote(fe, res.quantiles);
   printcinote(fe, res.ci);
   if (zs.nzero > 0 && std::any_of(s.retprd.begin(), s.retprd.end(), [&](double T) { return T > 1.1 && zs.iszero(1 - 1 / T); }))
     kprint(fe, "\n ***NOTE: quantiles of return periods of 1/(1 - p0) = %.2f years or less are zero flows*** \n",

@@ -19,7 +19,13 @@ struct QuantileRow {
   double T, P, regional, atsite, observed;
   std::complex<double> se;
   double cilower = NaN, ciupper = NaN;  // the confidence interval, when shown
+  std::string sereason = {};            // why se is not available (its 0.00 means nothing); empty when it is
 };
+
+// The reasons of an unavailable standard error.
+inline constexpr const char* nosemethod = "no standard error for this method";
+inline constexpr const char* noseshape = "no standard error at this shape";
+inline constexpr const char* senegative = "variance estimate negative";
 
 // The station statistics of the report's header: moments under ML and MOM
 // (mean, sd; Cv, Cs, Ck), L-moments under PWM (mean, l2; L-Cv, L-Cs, L-Ck).
@@ -47,6 +53,7 @@ struct StationResult {
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
   StationCi ci;                    // the intervals (method 0: none asked for)
   std::string regionalwhy;         // why the regional fit is missing, when it failed
+  std::string history;             // what the censored and historical ML fit used ("" when none)
 };
 
 class Region;

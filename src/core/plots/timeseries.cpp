@@ -52,7 +52,8 @@ Figure timeseries(const records::Station& st) {
   };
   for (const Observation& o : st.obs) take(o.value), take(o.low), take(o.high);
   for (const auto& t : st.thresholds) {
-    take(t.lower), take(t.upper);
+    // An open band needs room above its floor to be seen.
+    take(t.lower), take(std::isfinite(t.upper) ? t.upper : 1.15 * t.lower);
     first = std::min(first, t.start_year);
     last = std::max(last, t.end_year);
   }
@@ -66,21 +67,23 @@ Figure timeseries(const records::Station& st) {
 
   Series kept = points("systematic", kSystematic, Marker::Circle, true);
   Series coded = points("systematic, coded", kSystematic, Marker::Square, false);
-  Series historic = points("historic (7)", kLeftOut, Marker::Square, true);
+  Series historic = points("historic", kLeftOut, Marker::Square, true);
   Series other = points("dam failure (3) or opportunistic (O)", colors::magenta, Marker::Plus, false);
   Series interval = points("interval", kLeftOut, Marker::Plus, false);
   Series censored = points("less than or greater than", kCensored, Marker::Plus, false);
 
-  for (const Observation& o : st.obs) {
+  const records::Systematic sys = records::systematic(st);
+  for (size_t k = 0; k < st.obs.size(); ++k) {
+    const Observation& o = st.obs[k];
     const double x = o.year;
     double top = o.value;
-    const std::string why = records::left_out_reason(o);
+    const std::string& why = sys.reason[k];
     if (why.empty()) {
       f.segments.push_back({x, base, x, o.value, LineStyle::Solid, kBar, 2});
       Series& s = o.codes.empty() ? kept : coded;
       s.x.push_back(x), s.y.push_back(o.value);
     } else if (o.kind == Kind::Exact) {
-      Series& s = o.has("7") ? historic : other;
+      Series& s = why == "historic peak" || why == "peak of a historical period" ? historic : other;
       s.x.push_back(x), s.y.push_back(o.value);
     } else if (o.kind == Kind::Interval) {
       f.segments.push_back({x, o.low, x, o.high, LineStyle::Solid, kLeftOut, 1.5});

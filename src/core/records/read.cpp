@@ -126,12 +126,13 @@ std::string detect(std::string_view text) {
   while (k < lines.size() && trim(lines[k]).empty()) ++k;
   if (k == lines.size()) return "station";
   const std::string_view first = lines[k];
-  // RDB: # comments, then a tab-separated header.
+  // RDB: # comments, then a tab-separated header naming the NWIS columns.
   size_t h = k;
   while (h < lines.size() && !lines[h].empty() && lines[h][0] == '#') ++h;
-  if (h < lines.size() && lines[h].find('\t') != std::string_view::npos &&
-      (h > k || lines[h].find("peak_va") != std::string_view::npos))
-    return "rdb";
+  if (h < lines.size() && lines[h].find('\t') != std::string_view::npos) {
+    for (const char* name : {"site_no", "peak_dt", "peak_va"})
+      if (lines[h].find(name) != std::string_view::npos) return "rdb";
+  }
   if (card_line(first) && (k + 1 >= lines.size() || card_line(lines[k + 1]) || trim(lines[k + 1]).empty()))
     return "watstore";
   if (first.find(',') != std::string_view::npos) {
@@ -180,13 +181,18 @@ Collection from_table(const StationTable& t) {
   return c;
 }
 
+std::string thresholds_path(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / (stem_of(p) + "_thresholds.csv")).string();
+}
+
 std::vector<std::string> companions(const std::string& path, const std::string& text) {
   const fs::path p(path);
   const std::string format = detect(text);
   if (format == "csv") {
-    const fs::path beside = p.parent_path() / (stem_of(p) + "_thresholds.csv");
+    const std::string beside = thresholds_path(path);
     std::error_code ec;
-    if (fs::is_regular_file(beside, ec)) return {beside.string()};
+    if (fs::is_regular_file(beside, ec)) return {beside};
     return {};
   }
   if (format == "station") return list_entries(text, p.parent_path());

@@ -93,9 +93,10 @@ std::vector<std::string> load_notes(const StationTable& t) {
   if (!t.source) return {};
   const Source& src = *t.source;
   int first = 0, last = 0;
-  size_t rows = 0;
+  size_t rows = 0, periods = 0;
   bool any = false;
-  for (const auto& s : src.records.stations)
+  for (const auto& s : src.records.stations) {
+    periods += s.thresholds.size();
     for (const auto& o : s.obs) {
       ++rows;
       if (o.year == kNoYear) continue;
@@ -103,9 +104,13 @@ std::vector<std::string> load_notes(const StationTable& t) {
       last = any ? std::max(last, o.year) : o.year;
       any = true;
     }
+  }
   std::vector<std::string> out;
   out.push_back("Records: " + format_name(src.records.format) + ", " + std::to_string(rows) + " station-years" +
-                (any ? ", years " + span(first, last) : ""));
+                (any ? ", years " + span(first, last) : "") +
+                (periods == 0 ? ""
+                              : ", " + std::to_string(periods) + " perception-threshold period" +
+                                    (periods == 1 ? "" : "s")));
   for (size_t i = 0; i < src.station.size(); ++i)
     if (const std::string s = src.systematic[i].summary(); !s.empty())
       out.push_back("Station " + t.ids[i] + ": " + s);

@@ -264,9 +264,18 @@ TEST(CompareDists, LogPearsonUnderPwmUsesTheLogarithmsAlone) {
   const auto& b = without.window(5)->series;
   EXPECT_EQ(a[a.size() - 3].y, b[b.size() - 2].y);  // GEV unchanged by lp3 after it
 
+  // The L-moments of the logarithms about their mean (plotting-position PWMs
+  // are not shift invariant), the mean then put back into l1.
   ReportList out;
-  Pwm lp = pwmom(t.nobs, proc::logobs(t.obs), out, "pp", 0, 1);
-  const Vec spara = member<FitFn>("lp3fit")(row(lp.lmom, 1), row(lp.tau, 1), row(lp.malpha, 1), 0, out);
+  Matrix logs = proc::logobs(t.obs);
+  const auto n = static_cast<Eigen::Index>(t.nobs[1]);
+  const double mean = logs.col(1).head(n).mean();
+  logs.col(1).head(n).array() -= mean;
+  Pwm lp = pwmom(t.nobs, logs, out, "pp", 0, 1);
+  Vec lmom = row(lp.lmom, 1), tau = row(lp.tau, 1);
+  lmom[0] += mean;
+  tau[0] = lmom[1] / lmom[0];
+  const Vec spara = member<FitFn>("lp3fit")(lmom, tau, row(lp.malpha, 1), 0, out);
   near(a[a.size() - 2].y, member<QFn>("lp3q")(plotgrid(), spara, spara).qs, "lp3 from log-space moments");
 }
 

@@ -46,6 +46,7 @@ TEST(RecordsRead, FormatByContent) {
       {"Thames, UK\n1\n1 2 3 4\n", "station"},     // a region name with a comma
       {"# c\nagency_cd\tsite_no\tpeak_dt\tpeak_va\n", "rdb"},
       {"agency_cd\tsite_no\tpeak_dt\tpeak_va\n", "rdb"},
+      {"# region\n2\t1001\t1\t5\n1002 1 6\n", "station"},  // a region name with # and tabs
       {"Z01        USGS\nN01             X\n", "watstore"},
       {"301             19500101   1000\n", "watstore"},
       {"3 stations\n3\n", "station"},

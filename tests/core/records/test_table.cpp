@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "analysis/session.hpp"
 #include "plots/timeseries.hpp"
@@ -61,7 +65,7 @@ TEST(RecordsTable, SystematicValuesWithTextIdentifiers) {
   EXPECT_EQ(std::find(years.begin(), years.end(), 1921), years.end());
 
   EXPECT_EQ(records::load_notes(t), (std::vector<std::string>{
-                                        "Records: station-year CSV, 85 station-years, years 1864-1976",
+                                        "Records: station-year CSV, 85 station-years, years 1864-1976, 4 perception-threshold periods",
                                         "Station 07099500: 4 historic peaks left out of the systematic record"}));
   EXPECT_EQ(records::station_notes(t, 0),
             (std::vector<std::string>{"Years: 1895-1976, 81 systematic values",
@@ -166,4 +170,25 @@ TEST(RecordsTable, RecordFigure) {
   bare.years_known = false;
   bare.obs.resize(3);
   EXPECT_TRUE(timeseries(bare).series.empty());
+}
+
+TEST(RecordsTable, RegionCacheSeesTheThresholdsFile) {
+  // A changed thresholds file is a changed record, though the CSV is the same.
+  namespace fs = std::filesystem;
+  const fs::path d = fs::temp_directory_path() / ("zorv_records_cache_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  fs::copy_file(kDir + "b17c_ex4_arkansas.csv", d / "a.csv");
+  fs::copy_file(kDir + "b17c_ex4_arkansas_thresholds.csv", d / "a_thresholds.csv");
+  RegionCache cache;
+  const auto first = cache.file((d / "a.csv").string());
+  EXPECT_EQ(cache.file((d / "a.csv").string()), first);
+  {
+    std::ofstream t(d / "a_thresholds.csv", std::ios::app);
+    t << "07099500,2005,2010,30000,inf\n";
+  }
+  const auto second = cache.file((d / "a.csv").string());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(records::record_of(second->table(), 0)->thresholds.size(), 5u);
+  fs::remove_all(d);
 }
