@@ -4,6 +4,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
+#include <filesystem>
 
 #include "distributions/profile.hpp"
 #include "records/read.hpp"
@@ -308,6 +309,40 @@ TEST(NsGev, FailuresSayWhy) {
   const NsData d = data("fremantle.csv");
   const NsFit fit = nsfit(d, {true, false, "year"});
   EXPECT_TRUE(std::isfinite(effectivelevel(d, fit, 2100, 50).q));
+}
+
+}  // namespace
+}  // namespace zorv::trend
+
+namespace zorv::trend {
+namespace {
+
+// Every station of the shared records with years: the trend fit nests the
+// stationary one (never a worse likelihood), or both say why there is none.
+TEST(NsGevSweep, SharedRecords) {
+  const std::filesystem::path dir = std::string(ZORV_SHARED_DATA) + "/records";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << dir << " is not there: no sweep";
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".csv" || name.find("_thresholds") != std::string::npos ||
+        name == "b17c_published.csv")
+      continue;
+    for (const auto& st : records::read_records(e.path().string()).stations) {
+      const NsData d = nsdata(st, "year");
+      if (d.x.size() < 10) continue;
+      const NsComparison c = nscompare(d, {true, true, "year"});
+      if (!c.stationary.ok()) {
+        EXPECT_FALSE(c.stationary.why.empty()) << name << " " << st.id;
+        continue;
+      }
+      if (!c.fit.ok()) {
+        EXPECT_FALSE(c.fit.why.empty()) << name << " " << st.id;
+        continue;
+      }
+      EXPECT_LE(c.fit.nllh, c.stationary.nllh + 1e-9) << name << " " << st.id;
+      for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isfinite(c.fit.se(i)) && c.fit.se(i) > 0) << name << " " << st.id;
+    }
+  }
 }
 
 }  // namespace
