@@ -255,6 +255,13 @@ bool profileoverk(const Objective& f, P5& th, const Idx& all, std::string& why) 
   return true;
 }
 
+// t = cov - origin: year models from the origin asked for or the first year, covariates as they stand.
+double originof(const NsData& d, const NsModel& model) {
+  if (model.covariate != "year" || model.stationary()) return 0;
+  if (std::isfinite(model.origin)) return model.origin;
+  return d.years.empty() ? 0.0 : static_cast<double>(d.years.front());
+}
+
 NsFit fitfrom(const NsData& d, const NsModel& model, P5 th, const bool (&free)[5]) {
   NsFit fit;
   fit.model = model;
@@ -262,10 +269,7 @@ NsFit fitfrom(const NsData& d, const NsModel& model, P5 th, const bool (&free)[5
   const Prepared pr = prepare(d, model);
   fit.centre = pr.centre;
   fit.spread = pr.spread;
-  fit.origin = model.covariate == "year" && !model.stationary()
-                   ? (std::isfinite(model.origin) ? model.origin
-                                                  : (d.years.empty() ? 0.0 : static_cast<double>(d.years.front())))
-                   : 0.0;
+  fit.origin = originof(d, model);
   if (!pr.why.empty()) {
     fit.why = pr.why;
     return fit;
@@ -383,9 +387,7 @@ NsFit nsfit(const NsData& d, const NsModel& model) { return nscompare(d, model).
 NsFit nsfitheld(const NsData& d, const NsModel& model, const P5& para, const bool (&free)[5]) {
   // Held values map to the fit's coordinates through the same centring.
   const Prepared pr = prepare(d, model);
-  const double origin = model.covariate == "year" && !model.stationary()
-                            ? (std::isfinite(model.origin) ? model.origin : static_cast<double>(d.years.front()))
-                            : 0.0;
+  const double origin = originof(d, model);
   P5 start = para;
   const NsFit st = nsfit(d, {});
   for (int i = 0; i < 5; ++i)

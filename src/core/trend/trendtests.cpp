@@ -242,7 +242,7 @@ FieldSignificance fieldsignificance(const std::vector<Series>& region, double le
     std::shuffle(perm.begin(), perm.end(), rng);
     atleast += count(perm) >= f.significant;
   }
-  f.p = (1.0 + atleast) / (f.B + 1.0);
+  f.p = f.B > 0 ? (1.0 + atleast) / (f.B + 1.0) : NaN;  // no resamples: no test
   return f;
 }
 
