@@ -49,6 +49,9 @@ void writepictures(const Options& o, const Figure& f, const std::string& name, c
 // leave (0, 1): the fits and plots that use them then mean nothing.
 void warnpositions(const Options& o, const StationTable& t, const std::vector<int>& stations, std::ostream& err);
 
+// Station i's identifier as text (0-based): a record file's own text, else idtext.
+std::string stationtext(const StationTable& t, int i);
+
 // The positions of --station in the table (default: the text given).
 std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback);
 

@@ -12,6 +12,7 @@
 
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
+#include "analysis/tables.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "plots/timeseries.hpp"
@@ -83,22 +84,24 @@ Members resolve(const std::string& code, int meth) {
 
 // Why a standard error is not available: the families return exactly 0 where
 // they have none (for the method, or beyond the shape where the moments it
-// needs exist), and an imaginary one for a negative variance estimate.
+// needs exist), an imaginary one (real part 0) for a negative variance
+// estimate, and a complex one where the moments it needs are not real.
 std::string sereason(std::complex<double> se, int meth) {
-  if (se.imag() != 0) return senegative;
+  if (se.imag() != 0) return se.real() == 0 ? senegative : noseshape;
   if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
   return {};
 }
 
-// One line under the quantile table naming the standard errors shown as 0.00
-// that are not available, and why (the return periods when not all of them).
+// One line under the quantile table naming the standard errors that are not
+// available (their column shows 0.00, or a complex value's real part), and
+// why: the return periods when not all of them.
 void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
   std::vector<std::string> reasons;
   for (const auto& q : rows)
     if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
       reasons.push_back(q.sereason);
   if (reasons.empty()) return;
-  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  std::string line = " ***NOTE: standard errors not available: ";
   for (size_t r = 0; r < reasons.size(); ++r) {
     std::string which;
     size_t count = 0;
@@ -175,6 +178,15 @@ std::string zerostations(const StationTable& t) {
   return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
 }
 
+// The return period in the table's six columns: two decimals below 1000,
+// whole years up to a million, a power of ten beyond, so that the columns
+// stay aligned.
+std::string tcolumn(double T) {
+  if (T < 999.995) return kformat("%6.2f", {T});
+  if (T < 999999.5) return kformat("%6.0f", {T});
+  return kformat("%6.0e", {T});
+}
+
 // The censored and historical ML fit of station i where its record holds more
 // than its systematic values (used: false otherwise). Zero flows left to the
 // conditional probability adjustment stay out of the likelihood.
@@ -215,8 +227,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 2. Moment ratio diagrams on loading or a change of method.
   if (meth != ML && (flag == 1 || flag == 1.5)) {
-    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region)
-                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region);
+    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region, t.site)
+                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region, t.site);
     for (const auto& f : figs) fe.draw(f);
   }
 
@@ -320,6 +332,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   // 8. A failed at-site fit ends the report.
   if (failedfit(spara)) {
     if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
+    fe.showtable(quantiletable(res));  // an empty table that says why
     return res;
   }
   res.valid = true;
@@ -353,11 +366,21 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     Vec p(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (zs.nzero + k + 1 + s.a) / (nall + s.b);
     const Quantiles qp = zs.quantiles(mem.q, p, rpara, spara);
-    const Quantiles q81 = zs.quantiles(mem.q, plotgrid(), rpara, spara);
-    CVec st81 = stderrs(zs.fitted(plotgrid()));
-    for (size_t k = 0; k < st81.size() && k < plotgrid().size(); ++k)
-      if (zs.iszero(plotgrid()[k])) st81[k] = 0;
-    const Vec qticks = zs.quantiles(mem.q, probticks(), rpara, spara).qs;
+    // The axis reaches the largest return period asked for: its probability
+    // ends the grid and is the last tick.
+    Vec grid = plotgrid(), ticks = probticks();
+    double tmax = 0;
+    for (double T : s.retprd)
+      if (std::isfinite(T)) tmax = std::max(tmax, T);
+    if (const double pmax = 1 - 1 / tmax; tmax > 1 && pmax > grid.back()) {
+      grid.push_back(pmax);
+      ticks.push_back(pmax);
+    }
+    const Quantiles q81 = zs.quantiles(mem.q, grid, rpara, spara);
+    CVec st81 = stderrs(zs.fitted(grid));
+    for (size_t k = 0; k < st81.size() && k < grid.size(); ++k)
+      if (zs.iszero(grid[k])) st81[k] = 0;
+    const Vec qticks = zs.quantiles(mem.q, ticks, rpara, spara).qs;
     CiBand band;
     if (res.ci.shown()) {
       const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
@@ -366,7 +389,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
+    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
                      method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
   }
 
@@ -392,12 +415,12 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (res.ci.shown()) {
       const size_t k = res.ci.ngrid + res.quantiles.size();
       const double lo = zs.iszero(cf) ? 0.0 : res.ci.iv.lower[k], hi = zs.iszero(cf) ? 0.0 : res.ci.iv.upper[k];
-      kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
-             {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
+      kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
+             {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
       res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi, why});
       continue;
     }
-    kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
+    kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f \n", {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real()});
     res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, NaN, NaN, why});
   }
   printsenote(fe, res.quantiles);
@@ -405,6 +428,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   if (zs.nzero > 0 && std::any_of(s.retprd.begin(), s.retprd.end(), [&](double T) { return T > 1.1 && zs.iszero(1 - 1 / T); }))
     kprint(fe, "\n ***NOTE: quantiles of return periods of 1/(1 - p0) = %.2f years or less are zero flows*** \n",
            {1 / (1 - zs.p0())});
+  fe.showtable(quantiletable(res));
   // From k = 0.5 on the GEV information is not finite: the ML estimate is not
   // asymptotically normal and first-order standard errors mean nothing.
   if (meth == ML && std::string_view(code) == "gev" && spara[2] >= 0.5)
