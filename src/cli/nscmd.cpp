@@ -27,20 +27,18 @@ Json nsjson(const Options& o, const trend::NsReport& r) {
     params[name] = jnum(ok ? v : NaN);
     se[name] = jnum(ok ? s : NaN);
   };
+  // Every parameter name always, null where the model does not fit it; sigma0 = exp(phi0).
   put("mu0", f.para(0), f.se(0));
-  if (r.model.location) put("mu1", f.para(1), f.se(1));
-  if (r.model.scale) {
-    put("phi0", f.para(2), f.se(2));
-    put("phi1", f.para(3), f.se(3));
-  } else {
-    put("sigma0", std::exp(f.para(2)), std::exp(f.para(2)) * f.se(2));
-  }
+  put("mu1", r.model.location ? f.para(1) : NaN, f.se(1));
+  put("sigma0", std::exp(f.para(2)), std::exp(f.para(2)) * f.se(2));
+  put("phi0", f.para(2), f.se(2));
+  put("phi1", r.model.scale ? f.para(3) : NaN, f.se(3));
   put("k", f.para(4), f.se(4));
   Json rows = Json::array();
   for (const auto& row : r.rows) {
     const trend::Level& z = row.level;
     Json e{{"year", row.year}, {"T", jnum(z.T)}};
-    if (r.model.covariate != "year") e[r.model.covariate] = jnum(z.c);
+    e["covariate_value"] = r.model.covariate != "year" ? jnum(z.c) : Json();
     e["q"] = jnum(z.q);
     e["se"] = jnum(z.se);
     e["lower"] = jnum(z.lower);
@@ -55,7 +53,7 @@ Json nsjson(const Options& o, const trend::NsReport& r) {
   const Json fields{{"station", jstr(r.station)},
          {"model", jstr(r.model.name())},
          {"covariate", r.model.stationary() ? Json() : jstr(r.model.covariate)},
-         {"origin", r.model.stationary() ? Json() : jnum(f.origin)},
+         {"origin", r.model.stationary() || r.model.covariate != "year" ? Json() : jnum(f.origin)},
          {"shape", "k (k > 0: an upper bound; xi = -k)"},
          {"n", r.data.x.size()},
          {"params", params},

@@ -33,8 +33,9 @@ Json year(int y) { return y == records::kNoYear ? Json() : Json(y); }
 Json trendjson(const trend::TrendResult& r) {
   Json mk{{"S", jnum(r.mk.S)}, {"var", jnum(r.mk.var)}, {"z", jnum(r.mk.z)}, {"p", jnum(r.mk.p)},
           {"tau", jnum(r.mk.tau)}, {"tau_a", jnum(r.mk.tau_a)}, {"tie_groups", r.mk.ties}};
-  if (std::isfinite(r.mk.hr_factor))
-    mk["hamed_rao"] = {{"factor", jnum(r.mk.hr_factor)}, {"z", jnum(r.mk.hr_z)}, {"p", jnum(r.mk.hr_p)}};
+  mk["hamed_rao"] = std::isfinite(r.mk.hr_factor)
+                        ? Json{{"factor", jnum(r.mk.hr_factor)}, {"z", jnum(r.mk.hr_z)}, {"p", jnum(r.mk.hr_p)}}
+                        : Json();  // null: not asked for (--hr) or not defined
   Json notes = Json::array();
   for (const auto& n : r.notes) notes.push_back(jstr(n));
   return {{"station", jstr(r.station)},
@@ -77,6 +78,7 @@ int trend(const Options& o, Io& io) {
     Json arr = Json::array();
     for (const auto& r : rs) arr.push_back(trendjson(r));
     j["trend"] = arr;
+    j["field_significance"] = nullptr;  // one station: no field
     if (withfield)
       j["field_significance"] = {{"stations", field.stations}, {"significant", field.significant},
                                  {"share", jnum(field.share)}, {"p", jnum(field.p)},

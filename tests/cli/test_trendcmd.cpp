@@ -26,7 +26,7 @@ TEST(CliTrend, JsonCsvAndTextOfTheSameTests) {
   EXPECT_TRUE(t["sen"]["lower"].is_number() && t["sen"]["upper"].is_number());
   EXPECT_EQ(t["pettitt"]["K"], 291);
   EXPECT_EQ(t["pettitt"]["year"], 1954);
-  EXPECT_FALSE(o.contains("field_significance"));  // one station
+  EXPECT_TRUE(o["field_significance"].is_null());  // one station
 
   const Result c = zorv("trend " + rec("uk_thames_amax.csv") + " --csv");
   ASSERT_EQ(c.status, 0) << c.err;
@@ -58,7 +58,7 @@ TEST(CliNonstationary, JsonFieldsAndTheTable) {
     EXPECT_TRUE(o["params"][k].is_number()) << k;
     EXPECT_TRUE(o["se"][k].is_number()) << k;
   }
-  EXPECT_FALSE(o["params"].contains("phi1"));
+  EXPECT_TRUE(o["params"]["phi1"].is_null() && o["se"]["phi1"].is_null());
   EXPECT_NEAR(o["params"]["mu1"].get<double>(), 0.00203198, 1e-5);
   EXPECT_NEAR(o["nllh"].get<double>(), -49.91281, 1e-5);
   EXPECT_NEAR(o["stationary_nllh"].get<double>(), -43.56663, 1e-5);
@@ -81,7 +81,7 @@ TEST(CliNonstationary, JsonFieldsAndTheTable) {
   const auto s = nlohmann::json::parse(st.out);
   EXPECT_EQ(s["model"], "gev");
   EXPECT_TRUE(s["lr_statistic"].is_null());
-  EXPECT_FALSE(s["params"].contains("mu1"));
+  EXPECT_TRUE(s["params"]["mu1"].is_null());
 
   const Result t = zorv("nonstationary " + rec("portw_tmx1.csv") + " --location covariate --covariate AOindex --T 100");
   ASSERT_EQ(t.status, 0) << t.err;
