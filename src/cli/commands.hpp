@@ -61,6 +61,7 @@ void distsoptions(CLI::App& app, Options& o);
 void sitesoptions(CLI::App& app, Options& o);
 void fittestoptions(CLI::App& app, Options& o);
 void regionoptions(CLI::App& app, Options& o);
+void b17coptions(CLI::App& app, Options& o);
 int load(const Options& o, Io& io);
 int report(const Options& o, Io& io);
 int comparison(const Options& o, Io& io);  // compare-dists, compare-sites, fit-test
@@ -72,6 +73,7 @@ int nonstationary(const Options& o, Io& io);
 // The stations of --station in a record collection (fallback when none is given).
 std::vector<const records::Station*> pickedstations(const Options& o, const records::Collection& c,
                                                     const std::string& fallback);
+int b17c(const Options& o, Io& io);
 void convertoptions(CLI::App& app, Options& o);
 int convert(const Options& o, Io& io);
 

@@ -13,6 +13,7 @@
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
 #include "analysis/tables.hpp"
+#include "distributions/profile.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "plots/timeseries.hpp"
@@ -331,7 +332,11 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 8. A failed at-site fit ends the report.
   if (failedfit(spara)) {
-    if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
+    // Else the fit gave its reason.
+    if (ml.why.empty())
+      kprint(fe, meth == ML && !zorv::ml::robust()
+                     ? "\n ***invalid parameters: the Newton iteration found no valid fit (robust maximum likelihood is off)*** \n"
+                     : "\n ***invalid parameters*** \n");
     fe.showtable(quantiletable(res));  // an empty table that says why
     return res;
   }
@@ -389,7 +394,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
+    fe.draw(probplot(t.id(i), fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
                      method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
   }
 

@@ -17,8 +17,8 @@ namespace {
 class Recorder : public Frontend {
  public:
   void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure&) override {}
-  std::vector<std::string> lines;
+  void draw(const Figure& f) override { titles.push_back(f.title); }
+  std::vector<std::string> lines, titles;
 };
 
 std::string data(const char* f) { return std::string(ZORV_TEST_DATA) + "/records/" + f; }
@@ -68,4 +68,14 @@ TEST(HistoryInTheReport, ARecordWithoutHistoryIsItsStationFile) {
     EXPECT_TRUE(x->history.empty());
     EXPECT_EQ(x->spara, y->spara) << code;
   }
+}
+
+TEST(HistoryInTheReport, FiguresNameTheGaugeAsTheRecordWritesIt) {
+  const StationTable t = records::load_table(data("b17c_ex3_back_creek.csv"));
+  Recorder r;
+  std::string error;
+  ASSERT_TRUE(runstation(t, ml("gev"), 0, r, error)) << error;
+  EXPECT_NE(std::find_if(r.titles.begin(), r.titles.end(),
+                         [](const std::string& s) { return s.rfind("Station  01614000,", 0) == 0; }),
+            r.titles.end());
 }
