@@ -128,6 +128,12 @@ void warnpositions(const Options& o, const StationTable& t, const std::vector<in
   err << "; the results that use them mean nothing\n";
 }
 
+std::string stationtext(const StationTable& t, int i) {
+  const auto k = static_cast<size_t>(i);
+  if (k < t.ids.size()) return t.ids[k];
+  return k < t.site.size() ? idtext(t.site[k]) : std::string();
+}
+
 std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback) {
   return selectstations(o.station.empty() ? fallback : o.station, t.ids.empty() ? idtexts(t.site) : t.ids, o.stationopt);
 }
@@ -146,7 +152,7 @@ int load(const Options& o, Io& io) {
   const Wiltshire w = wiltshir2(t);
   if (o.csv) {
     Csv csv(io.out, {"station", "position", "n"}, o.nonfinitenull);
-    for (int k = 0; k < t.ns(); ++k) csv.raw(t.ids.empty() ? idtext(t.site[static_cast<size_t>(k)]) : t.id(k)).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
+    for (int k = 0; k < t.ns(); ++k) csv.text(stationtext(t, k)).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
     return 0;
   }
   Json j = envelope(o);

@@ -10,6 +10,7 @@
 #include "analysis/settings.hpp"
 #include "cli/cli.hpp"
 #include "cli/framework.hpp"
+#include "records/record.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -48,6 +49,9 @@ void writepictures(const Options& o, const Figure& f, const std::string& name, c
 // leave (0, 1): the fits and plots that use them then mean nothing.
 void warnpositions(const Options& o, const StationTable& t, const std::vector<int>& stations, std::ostream& err);
 
+// Station i's identifier as text (0-based): a record file's own text, else idtext.
+std::string stationtext(const StationTable& t, int i);
+
 // The positions of --station in the table (default: the text given).
 std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback);
 
@@ -57,10 +61,19 @@ void distsoptions(CLI::App& app, Options& o);
 void sitesoptions(CLI::App& app, Options& o);
 void fittestoptions(CLI::App& app, Options& o);
 void regionoptions(CLI::App& app, Options& o);
+void b17coptions(CLI::App& app, Options& o);
 int load(const Options& o, Io& io);
 int report(const Options& o, Io& io);
 int comparison(const Options& o, Io& io);  // compare-dists, compare-sites, fit-test
 int region(const Options& o, Io& io);
+void trendoptions(CLI::App& app, Options& o);
+void nsoptions(CLI::App& app, Options& o);
+int trend(const Options& o, Io& io);
+int nonstationary(const Options& o, Io& io);
+// The stations of --station in a record collection (fallback when none is given).
+std::vector<const records::Station*> pickedstations(const Options& o, const records::Collection& c,
+                                                    const std::string& fallback);
+int b17c(const Options& o, Io& io);
 void convertoptions(CLI::App& app, Options& o);
 int convert(const Options& o, Io& io);
 

@@ -64,7 +64,7 @@ Json jreason(const std::string& r) { return r.empty() ? Json(nullptr) : jstr(r);
 Json jfittable(const Options& o, const StationTable& t, const Settings& s, const FitTable& table, bool ok,
                const std::string& error, const std::vector<std::string>& lines) {
   Json j = envelope(o);
-  j.update({{"station", jid(t.site[static_cast<size_t>(s.sn - 1)])}, {"position", s.sn},
+  j.update({{"station", jstation(t, s.sn - 1)}, {"position", s.sn},
             {"method", methodname(s.method)}});
   Json fits = Json::array();
   for (const FitRow& r : table.rows)
@@ -83,7 +83,7 @@ void csvfittable(const Options& o, const StationTable& t, const Settings& s, con
                 "valid", "best", "reason"},
           o.nonfinitenull);
   for (const FitRow& r : table.rows) {
-    csv.raw(idtext(t.site[static_cast<size_t>(s.sn - 1)])).integer(s.sn).text(methodname(s.method)).text(r.dist);
+    csv.text(stationtext(t, s.sn - 1)).integer(s.sn).text(methodname(s.method)).text(r.dist);
     csv.integer(r.k).num(r.loglik).num(r.aic).num(r.bic).num(r.ad).num(r.ppcc).num(r.lmomdist);
     csv.boolean(r.valid).boolean(r.best).text(r.reason);
     csv.end();
@@ -101,7 +101,7 @@ Json jsites(const Options& o, const StationTable& t, const Settings& s, const st
   for (int sn : asked) {
     const auto it = std::find(c.fitted.begin(), c.fitted.end(), sn);
     const bool fitted = it != c.fitted.end();
-    sites.push_back({{"station", jid(t.site[static_cast<size_t>(sn - 1)])}, {"position", sn}, {"valid", fitted},
+    sites.push_back({{"station", jstation(t, sn - 1)}, {"position", sn}, {"valid", fitted},
                      {"growth", fitted ? jvec(c.atsite[static_cast<size_t>(it - c.fitted.begin())]) : Json(nullptr)},
                      {"reason", fitted ? Json(nullptr) : Json(ok ? "the at-site fit failed" : error)}});
   }
@@ -115,7 +115,7 @@ void csvsites(const Options& o, const StationTable& t, const Settings& s, const 
   Csv csv(out, {"station", "position", "dist", "method", "F", "at_site_growth", "regional_growth"}, o.nonfinitenull);
   for (size_t k = 0; k < c.fitted.size(); ++k)
     for (size_t f = 0; f < c.probabilities.size(); ++f) {
-      csv.raw(idtext(t.site[static_cast<size_t>(c.fitted[k] - 1)])).integer(c.fitted[k]);
+      csv.text(stationtext(t, c.fitted[k] - 1)).integer(c.fitted[k]);
       csv.text(family(s.distno).code).text(methodname(s.method)).num(c.probabilities[f]);
       csv.num(c.atsite[k][f]).num(f < c.regional.size() ? c.regional[f] : NaN);
       csv.end();
@@ -123,12 +123,12 @@ void csvsites(const Options& o, const StationTable& t, const Settings& s, const 
 }
 
 // fit-test: one verdict per station asked for.
-Json jverdict(const Options& o, const Settings& s, const StationVerdict& v, const std::vector<std::string>& lines) {
+Json jverdict(const Options& o, const StationTable& t, const Settings& s, const StationVerdict& v, const std::vector<std::string>& lines) {
   Json j = envelope(o);
   auto one = [&](double stat, double p) {
     return v.valid ? Json{{"statistic", jnum(stat)}, {"p", jnum(p)}, {"accepted", p > 0.05}} : Json(nullptr);
   };
-  j.update({{"station", jid(v.station)}, {"position", v.position}, {"dist", family(s.distno).code},
+  j.update({{"station", jstation(t, v.position - 1)}, {"position", v.position}, {"dist", family(s.distno).code},
             {"method", "mom"}, {"valid", v.valid},
             {"tests", v.valid ? Json{{"chi2", one(v.tests.bb, v.tests.chip)}, {"ks", one(v.tests.ff1, v.tests.klomop)}}
                               : Json(nullptr)},
@@ -186,7 +186,7 @@ int comparison(const Options& o, Io& io) {
     if (flag == 3) io.out << jdump(jfittable(o, t, s, result.table, ok, error, fe.lines)) << '\n';
     else if (flag == 2) io.out << jdump(jsites(o, t, s, fe.stations, result.sites, ok, error, fe.lines)) << '\n';
     else
-      for (const StationVerdict& v : result.verdicts) io.out << jdump(jverdict(o, s, v, {})) << '\n';
+      for (const StationVerdict& v : result.verdicts) io.out << jdump(jverdict(o, t, s, v, {})) << '\n';
   } else if (o.csv) {
     if (flag == 3) csvfittable(o, t, s, result.table, io.out);
     else if (flag == 2) csvsites(o, t, s, result.sites, io.out);
@@ -194,7 +194,7 @@ int comparison(const Options& o, Io& io) {
       Csv csv(io.out, {"station", "position", "dist", "method", "chi2", "chi2_p", "ks", "ks_p", "valid", "accepted"},
               o.nonfinitenull);
       for (const StationVerdict& v : result.verdicts) {
-        csv.raw(idtext(v.station)).integer(v.position).text(family(s.distno).code).text("mom");
+        csv.text(stationtext(t, v.position - 1)).integer(v.position).text(family(s.distno).code).text("mom");
         if (v.valid) csv.num(v.tests.bb).num(v.tests.chip).num(v.tests.ff1).num(v.tests.klomop);
         else csv.empty().empty().empty().empty();
         csv.boolean(v.valid).boolean(v.accepted);

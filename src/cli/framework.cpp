@@ -10,7 +10,9 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <fstream>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include "cli/json.hpp"
 #include "shell/cnumber.hpp"
@@ -154,6 +156,27 @@ std::string regionalcode(const std::string& text) {
   for (const char* k : {"glo", "gev", "gno", "pe3", "gpa"})
     if (c == k) return c;
   return {};
+}
+
+int memorythreads(int threads, double values, double available, std::ostream& err) {
+  const int want = threads > 0 ? threads : tbb::info::default_concurrency();
+  if (!(available > 0)) return threads;
+  const double perthread = 64 * values + 32e6;
+  const int cap = static_cast<int>(std::clamp(std::floor(available / 2 / perthread), 1.0, 4096.0));
+  if (cap >= want) return threads;
+  err << "zorv: warning: records of up to " << std::to_string(static_cast<long long>(values)) << " values: " << cap << (cap == 1 ? " thread" : " threads")
+      << " in place of " << want << ", to stay within half of the free memory\n";
+  return cap;
+}
+
+double freememory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double kb = 0;
+  std::string unit;
+  while (in >> key >> kb >> unit)
+    if (key == "MemAvailable:") return kb * 1024;
+  return 0;
 }
 
 namespace {

@@ -128,6 +128,13 @@ std::string cataloguecode(const std::string& text);
 // regional code of a text ("glg" -> "glo"), or empty when not one of glo gev gno pe3 gpa.
 std::string regionalcode(const std::string& text);
 
+// Threads for analyses of records of up to `values` values: `threads` (0 every
+// core), or fewer where each would not fit in half of `available` bytes (an
+// analysis holds a few copies of its record, about 64 bytes a value, with room
+// to spare), with a notice on err. freememory(): MemAvailable, 0 when unknown.
+int memorythreads(int threads, double values, double available, std::ostream& err);
+double freememory();
+
 // Helpers of the commands.
 double onenumber(const std::string& opt, const std::string& text);
 std::vector<std::string> split(const std::string& s, char sep);

@@ -81,29 +81,48 @@ void finishoutput(std::ostream& out) {
 }
 
 ProgressBar::ProgressBar(std::ostream& err, bool terminal)
-    : err_(err), terminal_(terminal), start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : err_(err), terminal_(terminal), start_(std::chrono::steady_clock::now()) {
+  if (!terminal_) return;
+  drawer_ = std::thread([this] {
+    std::unique_lock lock(m_);
+    while (!stop_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(200));
+      if (!stop_ && any_ && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(1)) draw();
+    }
+  });
+}
+
+ProgressBar::~ProgressBar() {
+  done();
+  if (drawer_.joinable()) drawer_.join();
+}
 
 void ProgressBar::update(const std::string& label, double fraction) {
   if (!terminal_) return;
-  std::unique_lock lock(m_, std::try_to_lock);
-  if (!lock) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < std::chrono::seconds(1) || (shown_ && now - last_ < std::chrono::milliseconds(100))) return;
-  last_ = now;
-  const double f = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
-  const int width = 30, filled = static_cast<int>(f * width);
-  std::string bar = "\rzorv: " + label.substr(0, 40) + " [" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(width - filled), ' ') + "] " +
-                    std::to_string(static_cast<int>(f * 100)) + "%\x1b[K";
-  err_ << bar << std::flush;
+  std::lock_guard lock(m_);
+  if (stop_) return;
+  label_ = label;
+  fraction_ = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
+  any_ = true;
+}
+
+// Under the lock.
+void ProgressBar::draw() {
+  const int width = 30, filled = static_cast<int>(fraction_ * width);
+  err_ << "\rzorv: " << label_.substr(0, 40) << " [" << std::string(static_cast<size_t>(filled), '#')
+       << std::string(static_cast<size_t>(width - filled), ' ') << "] " << static_cast<int>(fraction_ * 100)
+       << "%\x1b[K" << std::flush;
   shown_ = true;
 }
 
 void ProgressBar::done() {
-  std::lock_guard lock(m_);
-  if (!shown_) return;
-  err_ << "\r\x1b[K" << std::flush;
-  shown_ = false;
+  {
+    std::lock_guard lock(m_);
+    stop_ = true;
+    if (shown_) err_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+  wake_.notify_all();
 }
 
 std::string numtext(double v) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
 #include <mutex>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zorv::cli {
@@ -59,21 +61,30 @@ void checkoutput(std::ostream& out);
 void finishoutput(std::ostream& out);
 
 // A bar on stderr for work that runs longer than about a second, when stderr
-// is a terminal: "zorv: station 3 of 25  [#####     ] 48%". Nothing otherwise.
-// update() may be called from any thread; it draws at most ten times a second.
+// is a terminal: "zorv: station 3 (5 of 25) [#####     ] 20%". Nothing
+// otherwise. update() may be called from any thread and only records the
+// state; a drawing thread shows it five times a second from the first second
+// on, so a long step between updates still shows what runs.
 class ProgressBar {
  public:
   ProgressBar(std::ostream& err, bool terminal);
-  ~ProgressBar() { done(); }
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
   void update(const std::string& label, double fraction);
-  void done();  // clears the bar
+  void done();  // clears the bar and stops drawing
 
  private:
+  void draw();
   std::ostream& err_;
   bool terminal_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
+  bool shown_ = false, stop_ = false, any_ = false;
+  std::string label_;
+  double fraction_ = 0;
+  std::chrono::steady_clock::time_point start_;
   std::mutex m_;
+  std::condition_variable wake_;
+  std::thread drawer_;
 };
 
 // Numbers as text: the shortest form that reads back to the same double, whole

@@ -62,7 +62,14 @@ Json jbounds(const Bounds* b) {
           {"lower", b ? jnum(b->lower) : Json(nullptr)}, {"upper", b ? jnum(b->upper) : Json(nullptr)}};
 }
 
-Json tojson(const Options& o, const RegionResult& r, const Positions& pos) {
+// What the report says of a kappa that was not fitted.
+Json kappareason(const RegionalKappa& k) {
+  if (!k.ok) return jstr(k.reason);
+  if (k.glo) return jstr("kappa not fitted (" + kapcodetext(k.code) + "); generalized logistic used (h = -1)");
+  return nullptr;
+}
+
+Json tojson(const Options& o, const StationTable& t, const RegionResult& r, const Positions& pos) {
   Json j = envelope(o);
   j["region"] = jstr(r.region);
   j["nsim"] = r.test.nsim;
@@ -71,14 +78,14 @@ Json tojson(const Options& o, const RegionResult& r, const Positions& pos) {
   Json sites = Json::array();
   for (size_t i = 0; i < r.sites.size(); ++i) {
     const Site& s = r.sites[i];
-    sites.push_back({{"station", jid(s.id)}, {"position", pos.sites[i]}, {"n", s.n}, {"mean", jnum(s.l1)},
+    sites.push_back({{"station", jstation(t, pos.sites[i] - 1)}, {"position", pos.sites[i]}, {"n", s.n}, {"mean", jnum(s.l1)},
                      {"l_cv", jnum(s.t)}, {"t3", jnum(s.t3)}, {"t4", jnum(s.t4)}, {"t5", jnum(s.t5)},
                      {"discordancy", jnum(r.D[i])}, {"discordant", static_cast<bool>(r.discordant[i])}});
   }
   j["sites"] = sites;
   Json excluded = Json::array();
   for (size_t i = 0; i < r.excluded.size(); ++i)
-    excluded.push_back({{"station", jid(r.excluded[i].id)}, {"position", pos.excluded[i]}, {"reason", jstr(r.excluded[i].reason)}});
+    excluded.push_back({{"station", jstation(t, pos.excluded[i] - 1)}, {"position", pos.excluded[i]}, {"reason", jstr(r.excluded[i].reason)}});
   j["excluded"] = excluded;
   j["discordancy_critical"] = jnum(r.Dcrit);
   const auto& a = r.test.avg;
@@ -86,7 +93,7 @@ Json tojson(const Options& o, const RegionResult& r, const Positions& pos) {
   const auto& k = r.test.kappa;
   j["kappa"] = {{"parameters", {{"xi", jnum(k.para.xi)}, {"alpha", jnum(k.para.alpha)}, {"k", jnum(k.para.k)},
                                 {"h", jnum(k.para.h)}}},
-                {"glo_fallback", k.glo}, {"code", k.code}, {"reason", k.reason.empty() ? Json(nullptr) : jstr(k.reason)}};
+                {"glo_fallback", k.glo}, {"code", k.code}, {"reason", kappareason(k)}};
   j["simulation_error"] = r.test.reason.empty() ? Json(nullptr) : jstr(r.test.reason);
   j["V"] = jvec({r.test.het.V.begin(), r.test.het.V.end()});
   j["H"] = jvec({r.test.het.H.begin(), r.test.het.H.end()});
@@ -122,7 +129,7 @@ Json tojson(const Options& o, const RegionResult& r, const Positions& pos) {
       row.update(jbounds(r.accuracy ? &r.accuracy->sites[i][f] : nullptr));
       rows.push_back(row);
     }
-    sq.push_back({{"station", jid(r.sites[i].id)}, {"position", pos.sites[i]}, {"quantiles", rows}});
+    sq.push_back({{"station", jstation(t, pos.sites[i] - 1)}, {"position", pos.sites[i]}, {"quantiles", rows}});
   }
   j["site_quantiles"] = sq;
   j["failed_simulations"] = r.accuracy ? Json(r.accuracy->failed) : Json(nullptr);
@@ -130,7 +137,7 @@ Json tojson(const Options& o, const RegionResult& r, const Positions& pos) {
   return j;
 }
 
-void tocsv(const Options& o, const RegionResult& r, const Positions& pos, std::ostream& out) {
+void tocsv(const Options& o, const StationTable& t, const RegionResult& r, const Positions& pos, std::ostream& out) {
   const std::string table = o.get("table").empty() ? "sites" : o.get("table");
   const bool null = o.nonfinitenull;
   const Fitted& c = r.curves[static_cast<size_t>(r.dist)];
@@ -138,12 +145,12 @@ void tocsv(const Options& o, const RegionResult& r, const Positions& pos, std::o
     Csv csv(out, {"station", "position", "n", "mean", "l_cv", "t3", "t4", "t5", "discordancy", "discordant", "used", "reason"}, null);
     for (size_t i = 0; i < r.sites.size(); ++i) {
       const Site& s = r.sites[i];
-      csv.raw(idtext(s.id)).integer(pos.sites[i]).integer(s.n).num(s.l1).num(s.t).num(s.t3).num(s.t4).num(s.t5);
+      csv.text(stationtext(t, pos.sites[i] - 1)).integer(pos.sites[i]).integer(s.n).num(s.l1).num(s.t).num(s.t3).num(s.t4).num(s.t5);
       csv.num(r.D[i]).boolean(r.discordant[i]).boolean(true).empty();
       csv.end();
     }
     for (size_t i = 0; i < r.excluded.size(); ++i) {
-      csv.raw(idtext(r.excluded[i].id)).integer(pos.excluded[i]).empty().empty().empty().empty().empty().empty();
+      csv.text(stationtext(t, pos.excluded[i] - 1)).integer(pos.excluded[i]).empty().empty().empty().empty().empty().empty();
       csv.empty().empty().boolean(false).text(r.excluded[i].reason);
       csv.end();
     }
@@ -160,7 +167,7 @@ void tocsv(const Options& o, const RegionResult& r, const Positions& pos, std::o
     for (size_t i = 0; i < r.sites.size(); ++i)
       for (size_t f = 0; f < r.T.size(); ++f) {
         const Bounds* b = r.accuracy ? &r.accuracy->sites[i][f] : nullptr;
-        csv.raw(idtext(r.sites[i].id)).integer(pos.sites[i]).text(code(r.dist)).num(r.T[f]).num(100 / r.T[f]);
+        csv.text(stationtext(t, pos.sites[i] - 1)).integer(pos.sites[i]).text(code(r.dist)).num(r.T[f]).num(100 / r.T[f]);
         csv.num(r.sites[i].l1 * (r.accuracy ? r.accuracy->growth[f] : quantile(c, r.F[f])));
         csv.num(b ? b->rmse : NaN).num(b ? b->bias : NaN).num(b ? b->lower : NaN).num(b ? b->upper : NaN);
         csv.end();
@@ -218,8 +225,8 @@ int region(const Options& o, Io& io) {
   }
   io.progress.done();
   const Positions pos = positions(r, table);
-  if (o.json) io.out << jdump(tojson(o, r, pos)) << "\n";
-  else if (o.csv) tocsv(o, r, pos, io.out);
+  if (o.json) io.out << jdump(tojson(o, table, r, pos)) << "\n";
+  else if (o.csv) tocsv(o, table, r, pos, io.out);
   else
     for (const auto& l : regionreport(r)) io.out << l << '\n';
   if (!o.figures.empty()) writepictures(o, lmomdiagram(diagramdata(r)), "lmomdiagram", *io.writer);

@@ -1,6 +1,8 @@
 // zorv report: station reports as text or JSON, and their figures.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <optional>
+#include <tbb/global_control.h>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -138,8 +140,8 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
 }
 
 const std::vector<std::string> quantilecolumns{"station", "position", "dist", "method", "T", "P", "regional",
-                                               "at_site", "observed", "se", "se_imaginary", "ci_lower",
-                                               "ci_upper", "valid", "error"};
+                                               "at_site", "observed", "se", "se_imaginary", "se_reason",
+                                               "ci_lower", "ci_upper", "valid", "error"};
 
 // The long-form quantile rows of one analysis (one row with the error when it
 // stopped or has no quantile).
@@ -148,16 +150,17 @@ std::string csvanalysis(const Options& o, const StationTable& t, int sn, int d, 
   std::ostringstream s;
   Csv csv(s, quantilecolumns, o.nonfinitenull);
   s.str("");
-  const size_t i = static_cast<size_t>(sn - 1);
-  auto lead = [&]() -> Csv& { return csv.raw(t.ids.empty() ? idtext(t.site[i]) : t.ids[i]).integer(sn).text(family(d).code).text(methodname(m)); };
+  auto lead = [&]() -> Csv& { return csv.text(stationtext(t, sn - 1)).integer(sn).text(family(d).code).text(methodname(m)); };
   if (!res || res->quantiles.empty()) {
-    lead().empty().empty().empty().empty().empty().empty().empty().empty().empty().boolean(res && res->valid).text(error);
+    lead().empty().empty().empty().empty().empty().empty().empty().empty().empty().empty();
+    csv.boolean(res && res->valid).text(error);
     csv.end();
   } else {
     const bool ci = res->ci.method != 0;
     for (const auto& q : res->quantiles) {
-      lead().num(q.T).num(100 / q.T).num(q.regional).num(q.atsite).num(q.observed).num(q.se.real())
-          .boolean(q.se.imag() != 0).num(ci ? q.cilower : NaN).num(ci ? q.ciupper : NaN).boolean(res->valid).empty();
+      lead().num(q.T).num(100 / q.T).num(q.regional).num(q.atsite).num(q.observed);
+      csv.num(q.sereason.empty() ? q.se.real() : NaN).boolean(q.se.imag() != 0).text(q.sereason);
+      csv.num(ci ? q.cilower : NaN).num(ci ? q.ciupper : NaN).boolean(res->valid).empty();
       csv.end();
     }
   }
@@ -224,6 +227,9 @@ int report(const Options& o, Io& io) {
     const auto [d, m] = runs[k % runs.size()];
     BatchOutput b;
     std::ostringstream out, err;
+    io.progress.update("station " + std::to_string(sn) + " (" + std::to_string(k + 1) + " of " +
+                           std::to_string(stations.size() * runs.size()) + ")",
+                       static_cast<double>(k) / static_cast<double>(stations.size() * runs.size()));
     {
       Settings s = o.s;
       if (o.seedgiven) s.ci.seed = o.seed;
@@ -252,16 +258,18 @@ int report(const Options& o, Io& io) {
   };
   if (o.csv) Csv(io.out, quantilecolumns, o.nonfinitenull);  // the header
   const size_t total = stations.size() * runs.size();
-  size_t done = 0;
-  runordered(total, o.figures.empty() ? o.threads : 1, analysis, [&](BatchOutput&& b) {
+  // Memory grows with the threads times the record length: fewer threads on huge records,
+  // for the intervals inside an analysis too.
+  double longest = 0;
+  for (int sn : stations) longest = std::max(longest, t.nobs[static_cast<size_t>(sn - 1)]);
+  const int threads = memorythreads(o.figures.empty() ? o.threads : 1, longest, freememory(), io.err);
+  std::optional<tbb::global_control> limit;
+  if (threads > 0 && threads != o.threads) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+  runordered(total, threads, analysis, [&](BatchOutput&& b) {
     io.out << b.out;
     checkoutput(io.out);  // a failed write ends the run
     io.err << b.err;
     status = std::max(status, b.status);
-    ++done;
-    io.progress.update("station " + std::to_string(stations[(done - 1) / runs.size()]) + " (" +
-                           std::to_string(done) + " of " + std::to_string(total) + ")",
-                       static_cast<double>(done) / static_cast<double>(total));
   });
   return status;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "distributions/profile.hpp"
 #include "records/table.hpp"
 
 namespace zorv {
@@ -27,16 +28,29 @@ UnitFit fitunit(const Fits& f, const MethodStats& st) {
   UnitFit u;
   if (st.meth == PWM) u.para = f.fit(st.rpw.lmomr, st.rpw.taur, st.rpw.malphar, 0, notes);
   else if (st.meth == MOM) u.para = f.fitm(st.rmo.momr, st.rmo.mratior, 0, notes);
-  else u.para = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes).para;
+  else {
+    const MlFit ml = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes);
+    u.para = ml.para;
+    u.why = ml.why;
+  }
   u.notes = std::move(notes.lines);
   return u;
 }
 
+std::string regionalwhy(const UnitFit& u, int meth) {
+  if (!u.why.empty()) return u.why;
+  if (!failedfit(u.para)) return "the station mean cannot scale the region's fit";
+  std::string why = "the fit to the region's data scaled by the station means failed";
+  if (meth == ML && !ml::robust()) why += " (robust maximum likelihood is off)";
+  return why;
+}
+
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
   Vec r = unit;
-  // PWM lp3: a location-scale change of ln x by the mean of the logarithms.
+  // PWM lp3: the index is additive in log space, ln x shifted by the station's
+  // mean of the logarithms (a change of unit shifts every logarithm alike).
   const bool logscale = code == "lp3" && meth == PWM;
-  if (!std::isfinite(m) || (logscale ? m == 0 : !(m > 0))) {
+  if (!std::isfinite(m) || (!logscale && !(m > 0))) {
     for (double& v : r) v = NaN;
     return r;
   }
@@ -45,8 +59,7 @@ Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
   };
   if (code == "lp3") {
     if (logscale) {
-      times(0);
-      times(1);
+      if (!r.empty()) r[0] += m;
     } else if (!r.empty()) {
       r[0] += std::log(m);
     }
@@ -76,6 +89,8 @@ Estimator estimatorof(const Settings& s) {
     e.b = s.b;
   }
   e.adjustzeros = s.zeros == ZeroRule::Adjust;
+  // An ML regional fit made with the robust search is not the Newton one's.
+  e.robust = s.method != proc::ML || s.robustml;
   return e;
 }
 

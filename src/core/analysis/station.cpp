@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,13 +13,17 @@
 
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
+#include "analysis/tables.hpp"
+#include "distributions/profile.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "plots/timeseries.hpp"
 #include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
+#include "trend/trendtests.hpp"
 #include "uncertainty/censored.hpp"
+#include "b17c/plotpos.hpp"
 
 namespace zorv {
 
@@ -82,22 +87,24 @@ Members resolve(const std::string& code, int meth) {
 
 // Why a standard error is not available: the families return exactly 0 where
 // they have none (for the method, or beyond the shape where the moments it
-// needs exist), and an imaginary one for a negative variance estimate.
+// needs exist), an imaginary one (real part 0) for a negative variance
+// estimate, and a complex one where the moments it needs are not real.
 std::string sereason(std::complex<double> se, int meth) {
-  if (se.imag() != 0) return senegative;
+  if (se.imag() != 0) return se.real() == 0 ? senegative : noseshape;
   if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
   return {};
 }
 
-// One line under the quantile table naming the standard errors shown as 0.00
-// that are not available, and why (the return periods when not all of them).
+// One line under the quantile table naming the standard errors that are not
+// available (their column shows 0.00, or a complex value's real part), and
+// why: the return periods when not all of them.
 void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
   std::vector<std::string> reasons;
   for (const auto& q : rows)
     if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
       reasons.push_back(q.sereason);
   if (reasons.empty()) return;
-  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  std::string line = " ***NOTE: standard errors not available: ";
   for (size_t r = 0; r < reasons.size(); ++r) {
     std::string which;
     size_t count = 0;
@@ -174,6 +181,15 @@ std::string zerostations(const StationTable& t) {
   return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
 }
 
+// The return period in the table's six columns: two decimals below 1000,
+// whole years up to a million, a power of ten beyond, so that the columns
+// stay aligned.
+std::string tcolumn(double T) {
+  if (T < 999.995) return kformat("%6.2f", {T});
+  if (T < 999999.5) return kformat("%6.0f", {T});
+  return kformat("%6.0e", {T});
+}
+
 // The censored and historical ML fit of station i where its record holds more
 // than its systematic values (used: false otherwise). Zero flows left to the
 // conditional probability adjustment stay out of the likelihood.
@@ -197,6 +213,42 @@ HistoryFit historyfit(const StationTable& t, int i, const std::string& code, con
   return h;
 }
 
+// Plotting positions (exceedance) of a record's recorded peaks with its
+// perception thresholds (Hirsch and Stedinger), by observation; NaN for the
+// others. Each year of a threshold period without a peak counts below it.
+Vec historypositions(const records::Station& st, double a) {
+  using records::Kind;
+  auto threshold = [&](int year) {
+    for (const records::Threshold& t : st.thresholds)
+      if (year >= t.start_year && year <= t.end_year) return t.lower;
+    return 0.0;
+  };
+  std::vector<b17c::PlotYear> years;
+  std::vector<size_t> of;
+  std::set<int> seen;
+  for (size_t k = 0; k < st.obs.size(); ++k) {
+    const records::Observation& o = st.obs[k];
+    if (o.kind == Kind::Missing || o.has("3")) continue;
+    seen.insert(o.year);
+    const double tl = threshold(o.year);
+    if (o.kind == Kind::Below) years.push_back({tl, o.high, false});
+    else if (o.kind == Kind::Above) years.push_back({tl, o.low, true});
+    else if (o.kind == Kind::Interval) years.push_back({tl, 0.5 * (o.low + o.high), true});
+    else years.push_back({tl, o.value, true});
+    of.push_back(k);
+  }
+  for (const records::Threshold& t : st.thresholds) {
+    double quiet = 0;
+    for (int y = t.start_year; y <= t.end_year && t.end_year - t.start_year < 100000; ++y)
+      if (seen.insert(y).second) ++quiet;
+    if (quiet > 0 && t.lower > 0) years.push_back({t.lower, t.lower, false, quiet});
+  }
+  const Vec pe = b17c::plottingpositions(years, a);
+  Vec r(st.obs.size(), NaN);
+  for (size_t j = 0; j < of.size(); ++j) r[of[j]] = pe[j];
+  return r;
+}
+
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
   const StationTable& t = region.table();
   const int meth = region.estimator().meth;
@@ -214,8 +266,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 2. Moment ratio diagrams on loading or a change of method.
   if (meth != ML && (flag == 1 || flag == 1.5)) {
-    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region)
-                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region);
+    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region, t.site)
+                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region, t.site);
     for (const auto& f : figs) fe.draw(f);
   }
 
@@ -249,6 +301,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   kprint(fe, std::string(92, '-') + "\n");
   kprint(fe, "\nStation: %s\n", {t.id(i)});
   for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i))  // the trend pre-check, where the record has years
+    if (const std::string l = trend::precheckline(trend::series(*r), r->unit); !l.empty()) kprint(fe, "%s\n", {l});
   if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
     fe.draw(timeseries(*r));
   if (zs.nzero > 0)
@@ -316,7 +370,12 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 8. A failed at-site fit ends the report.
   if (failedfit(spara)) {
-    if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
+    // Else the fit gave its reason.
+    if (ml.why.empty())
+      kprint(fe, meth == ML && !zorv::ml::robust()
+                     ? "\n ***invalid parameters: the Newton iteration found no valid fit (robust maximum likelihood is off)*** \n"
+                     : "\n ***invalid parameters*** \n");
+    fe.showtable(quantiletable(res));  // an empty table that says why
     return res;
   }
   res.valid = true;
@@ -352,11 +411,21 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     Vec p(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (zs.nzero + k + 1 + s.a) / (nall + s.b);
     const Quantiles qp = zs.quantiles(mem.q, p, rpara, spara);
-    const Quantiles q81 = zs.quantiles(mem.q, plotgrid(), rpara, spara);
-    CVec st81 = stderrs(zs.fitted(plotgrid()));
-    for (size_t k = 0; k < st81.size() && k < plotgrid().size(); ++k)
-      if (zs.iszero(plotgrid()[k])) st81[k] = 0;
-    const Vec qticks = zs.quantiles(mem.q, probticks(), rpara, spara).qs;
+    // The axis reaches the largest return period asked for: its probability
+    // ends the grid and is the last tick.
+    Vec grid = plotgrid(), ticks = probticks();
+    double tmax = 0;
+    for (double T : s.retprd)
+      if (std::isfinite(T)) tmax = std::max(tmax, T);
+    if (const double pmax = 1 - 1 / tmax; tmax > 1 && pmax > grid.back()) {
+      grid.push_back(pmax);
+      ticks.push_back(pmax);
+    }
+    const Quantiles q81 = zs.quantiles(mem.q, grid, rpara, spara);
+    CVec st81 = stderrs(zs.fitted(grid));
+    for (size_t k = 0; k < st81.size() && k < grid.size(); ++k)
+      if (zs.iszero(grid[k])) st81[k] = 0;
+    const Vec qticks = zs.quantiles(mem.q, ticks, rpara, spara).qs;
     CiBand band;
     if (res.ci.shown()) {
       const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
@@ -365,8 +434,46 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
-                     method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
+    // With the historical and censored values in the fit, every recorded peak
+    // sits at its plotting position among the thresholds; the historical ones
+    // (and the interval and greater-than values) are a series of their own.
+    const records::Station* rec = records::record_of(t, i);
+    if (hcov && rec && zs.nzero == 0) {
+      const Vec pe = historypositions(*rec, s.a);
+      const records::Systematic sys = records::systematic(*rec);
+      std::vector<bool> systematic(rec->obs.size(), false);
+      for (size_t k : sys.index) systematic[k] = true;
+      std::vector<std::pair<double, double>> sp, hp;  // (value, non-exceedance)
+      for (size_t k = 0; k < rec->obs.size(); ++k) {
+        if (!std::isfinite(pe[k])) continue;
+        const records::Observation& o = rec->obs[k];
+        const double v = o.kind == records::Kind::Exact ? o.value
+                         : o.kind == records::Kind::Above ? o.low : 0.5 * (o.low + o.high);
+        (systematic[k] ? sp : hp).emplace_back(v, 1 - pe[k]);
+      }
+      std::sort(sp.begin(), sp.end());
+      Vec sv, spp, hv, hpp;
+      for (const auto& [v, f] : sp) sv.push_back(v), spp.push_back(f);
+      for (const auto& [v, f] : hp) hv.push_back(v), hpp.push_back(f);
+      Figure f = probplot(t.id(i), fam.shortname, mem.q(spp, rpara, spara).qs, sv, q81.qrs, q81.qs, st81, ticks,
+                          qticks, method(meth).plotlabel, res.ci.shown() ? &band : nullptr);
+      if (!hv.empty()) {
+        Series h;
+        h.x = mem.q(hpp, rpara, spara).qs;
+        h.y = hv;
+        h.line = LineStyle::None;
+        h.marker = Marker::Square;
+        h.color = colors::red;
+        h.face = colors::red;
+        h.markersize = 6;
+        h.legend = "Historical";
+        f.series.push_back(std::move(h));
+      }
+      fe.draw(f);
+    } else {
+      fe.draw(probplot(t.id(i), fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
+                       method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
+    }
   }
 
   // 14. Quantile table.
@@ -391,12 +498,12 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (res.ci.shown()) {
       const size_t k = res.ci.ngrid + res.quantiles.size();
       const double lo = zs.iszero(cf) ? 0.0 : res.ci.iv.lower[k], hi = zs.iszero(cf) ? 0.0 : res.ci.iv.upper[k];
-      kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
-             {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
+      kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
+             {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
       res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi, why});
       continue;
     }
-    kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
+    kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f \n", {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real()});
     res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, NaN, NaN, why});
   }
   printsenote(fe, res.quantiles);
@@ -404,6 +511,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   if (zs.nzero > 0 && std::any_of(s.retprd.begin(), s.retprd.end(), [&](double T) { return T > 1.1 && zs.iszero(1 - 1 / T); }))
     kprint(fe, "\n ***NOTE: quantiles of return periods of 1/(1 - p0) = %.2f years or less are zero flows*** \n",
            {1 / (1 - zs.p0())});
+  fe.showtable(quantiletable(res));
   // From k = 0.5 on the GEV information is not finite: the ML estimate is not
   // asymptotically normal and first-order standard errors mean nothing.
   if (meth == ML && std::string_view(code) == "gev" && spara[2] >= 0.5)

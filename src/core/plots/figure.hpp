@@ -31,6 +31,7 @@ struct Series {
   double markersize = 6;
   std::optional<Color> face;  // filled marker colour
   std::string legend;         // empty: not in the legend
+  Vec ids;                    // station identifier of each point (empty: the points are no stations)
 };
 
 struct Segment {

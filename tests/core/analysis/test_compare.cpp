@@ -159,7 +159,14 @@ TEST(CompareDists, TheReferenceIsTheFirstFitAndTheOthersAreCurves) {
     std::vector<std::string> legend;
     for (size_t k = 1; k < expected.size(); ++k) legend.push_back(family(expected[k]).shortname);
     legend.push_back("Observed");
-    EXPECT_EQ(f->legendentries(), legend);
+    const std::vector<std::string> entries = f->legendentries();
+    ASSERT_EQ(entries.size(), legend.size());
+    for (size_t k = 0; k < legend.size(); ++k) {
+      std::string name = legend[k];
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      // A fit whose support leaves out observations is named as such.
+      EXPECT_TRUE(entries[k] == legend[k] || entries[k].rfind(name + " (", 0) == 0) << entries[k];
+    }
 
     const Direct ref = direct(t, meth, family(expected[0]).code, 1);
     const Vec r81 = ref.q(plotgrid(), ref.rpara, ref.spara).qs;
@@ -213,7 +220,7 @@ TEST(CompareDists, AFailedFitLeavesANoticeAndNoCurve) {
   Recorder r;
   r.ticked = tick({"gev", "ev1", "exp"});
   const DistComparison res = zorvmomdist(t, settings(2), r);
-  EXPECT_EQ(count(r.lines, " ***invalid parameters*** "), 1u);
+  EXPECT_EQ(count(r.lines, " ***Generalized Extreme Value left out: invalid parameters*** "), 1u);
   EXPECT_EQ(std::find(res.fitted.begin(), res.fitted.end(), distno("gev")), res.fitted.end());
   ASSERT_NE(r.window(5), nullptr);
   const std::vector<std::string> legend = r.window(5)->legendentries();
@@ -230,7 +237,7 @@ TEST(CompareDists, AllThirteenTickedEveryEntryAccountedForOnce) {
   // The reference and the 13 boxes: each fitted, failed or not there yet.
   size_t notices = 0;
   for (const auto& l : r.lines)
-    if (l == " ***invalid parameters*** " || l.find(" is not available*** ") != std::string::npos) ++notices;
+    if (l.find(" left out: invalid parameters*** ") != std::string::npos || l.find(" is not available*** ") != std::string::npos) ++notices;
   EXPECT_EQ(res.fitted.size() + notices, 14u);
   ASSERT_NE(r.window(5), nullptr);
   EXPECT_EQ(r.window(5)->series.size(), res.fitted.size());  // curves after the reference, and the points
@@ -343,7 +350,7 @@ TEST(CompareSites, AFailedStationIsLeftOutAndTheRestGoesOn) {
   Recorder r;
   const SiteComparison res = zorvmlkpool(t, settings(1, "ev1"), {1, 2, 3}, r);
   EXPECT_EQ(res.fitted, (std::vector<int>{2, 3}));
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"", " ***invalid parameters*** "}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"", " ***Station 1001 left out: invalid parameters*** "}));
   ASSERT_NE(r.window(6), nullptr);
   EXPECT_EQ(r.window(6)->legendentries(), (std::vector<std::string>{"Regional", "Site 1005", "Site 1010", "Obs. All"}));
 
@@ -427,7 +434,7 @@ TEST(FitTest, AFailedStationGetsTheNoticeAndTheRestGoOn) {
   Recorder r;
   const auto v = testall(t, settings(2, "gev"), {1, 2}, r);
   ASSERT_EQ(r.lines.size(), 4u);
-  EXPECT_EQ(r.lines[1], " ***invalid parameters*** ");
+  EXPECT_EQ(r.lines[1], " ***Station 1001 not tested: invalid parameters*** ");
   EXPECT_EQ(r.lines[3].rfind("  site: 1005 GEV    distribution ", 0), 0u);
   EXPECT_FALSE(v[0].valid);
   EXPECT_TRUE(v[1].valid);
