@@ -71,6 +71,16 @@ const std::vector<Command>& commandtable() {
        "  --figures DIR              also write the L-moment ratio diagram (PNG and SVG)\n"
        "  --csv [--table sites|growth|quantiles|z]   the site table (default), the growth curve,\n"
        "                             every site's quantiles, or the goodness-of-fit measures\n"},
+      {"b17c", "FILE [options]", "Bulletin 17C: log-Pearson III by EMA with historical and censored values, low outliers, weighted skew, 90% limits",
+       station | json | csv | figures, b17coptions, b17c,
+       "  --station S                the stations (default all)\n"
+       "  --regional-skew G --skew-mse M   regional skew and its mean square error (weighted skew)\n"
+       "  --skew station|weighted|regional the skew used (default weighted with --regional-skew, else station)\n"
+       "  --low-outlier auto|none|VALUE    the Multiple Grubbs-Beck test (default), none, or a threshold flow\n"
+       "  --dist lp3|pe3             log-Pearson III (default) or Pearson III of the flows\n"
+       "  --skew-guard               a negative skew may not put the upper bound below the largest flow\n"
+       "  --figures DIR              the probability plots (PNG and SVG)\n"
+       "  --csv                      the frequency table, one row per station and AEP\n"},
       {"convert", "IN OUT [--to csv|station]", "a record file in the CSV form (with OUT's _thresholds.csv) or as a station file",
        0, convertoptions, convert,
        "  --to csv|station           the form written (default: station for OUT ending in .dat, else csv)\n"},

@@ -64,10 +64,12 @@ void distsoptions(CLI::App& app, Options& o);
 void sitesoptions(CLI::App& app, Options& o);
 void fittestoptions(CLI::App& app, Options& o);
 void regionoptions(CLI::App& app, Options& o);
+void b17coptions(CLI::App& app, Options& o);
 int load(const Options& o, Io& io);
 int report(const Options& o, Io& io);
 int comparison(const Options& o, Io& io);  // compare-dists, compare-sites, fit-test
 int region(const Options& o, Io& io);
+int b17c(const Options& o, Io& io);
 void convertoptions(CLI::App& app, Options& o);
 int convert(const Options& o, Io& io);
 

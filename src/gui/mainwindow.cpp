@@ -1,6 +1,7 @@
 // The main window's controls, menus and layout. The gestures are handled in
 // actions.cpp.
 #include "gui/mainwindow.hpp"
+#include "gui/b17cmenu.hpp"
 #include "gui/regional.hpp"
 
 #include <QAction>
@@ -295,6 +296,7 @@ void MainWindow::buildmenus() {
   dists_ = addcommand(compare_, QStringLiteral("Compare &Distributions"), flags::dists);
   fittest_ = addcommand(compare_, QStringLiteral("&Fit Test"), flags::fittest);
   new RegionMenu(*this);  // "Region": regional analysis and L-moment diagram
+  new B17cMenu(*this);    // "Session": Bulletin 17C...
   // Every setting re-runs the analysis like any other gesture.
   connect(robust_, &QAction::toggled, this, [this] {
     gesture([this] {
@@ -396,7 +398,10 @@ QDockWidget* MainWindow::adddock(QWidget* content, const QString& name, const QS
   auto* d = new QDockWidget(title, this);
   d->setObjectName(name);
   d->setWidget(content);
-  if (!restoreDockWidget(d)) addDockWidget(area, d);
+  if (!restoreDockWidget(d)) {
+    addDockWidget(area, d);
+    resizeDocks({d}, {260}, Qt::Horizontal);
+  }
   return d;
 }
 
@@ -453,7 +458,10 @@ void MainWindow::restorelayout() {
   QSettings st = layoutstore();
   if (st.contains(QStringLiteral("geometry"))) restoreGeometry(st.value(QStringLiteral("geometry")).toByteArray());
   if (st.contains(QStringLiteral("state"))) restoreState(st.value(QStringLiteral("state")).toByteArray());
-  separate_->setChecked(st.value(QStringLiteral("separate"), false).toBool());
+  // A screen without room for a figure beside the controls and the browser
+  // starts with the figures in windows of their own.
+  const bool narrow = screen() && screen()->availableGeometry().width() < 1400;
+  separate_->setChecked(st.value(QStringLiteral("separate"), narrow).toBool());
 }
 
 void MainWindow::setdistitems(int count) {

@@ -169,11 +169,23 @@ void render(QCustomPlot& plot, const Figure& fig) {
     auto* title = new QCPTextElement(&plot, text, font);
     plot.plotLayout()->addElement(0, 0, title);
     fittitle(*title, text, font, std::max(plot.viewport().width(), 200) - 20);
-    // Refitted to the window's width before every replot.
+    // Refitted to the room it has before every replot: the window's width,
+    // or the axes' column where a legend stands beside them (known once laid
+    // out; a change is drawn at the next replot).
     QCustomPlot* p = &plot;
     QPointer<QCPTextElement> keep(title);
-    QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, keep, text, font] {
-      if (keep) fittitle(*keep, text, font, std::max(p->viewport().width(), 200) - 20);
+    auto column = std::make_shared<int>(0);
+    QObject::connect(p, &QCustomPlot::beforeReplot, p, [p, keep, text, font, column] {
+      const int room = *column > 0 ? *column : std::max(p->viewport().width(), 200) - 20;
+      if (keep) fittitle(*keep, text, font, room);
+    });
+    QObject::connect(p, &QCustomPlot::afterLayout, p, [p, keep, column] {
+      if (!keep) return;
+      const int w = p->axisRect()->outerRect().width();
+      const int now = w > 0 && w < p->viewport().width() - 40 ? std::max(w, 120) - 10 : 0;
+      if (now == *column) return;
+      *column = now;
+      p->replot(QCustomPlot::rpQueuedReplot);
     });
   }
 
@@ -673,6 +685,8 @@ void PlotWindows::adopt(PlotWindow* w, int number, const QRect& where) {
         }
       host_->addDockWidget(Qt::RightDockWidgetArea, d);
       if (first) host_->tabifyDockWidget(first, d);
+      // The first figure takes what the controls leave of the window.
+      else host_->resizeDocks({d}, {std::max(480, host_->width() - 1100)}, Qt::Horizontal);
     }
   }
   w->setWindowFlags(Qt::Widget);

@@ -121,7 +121,7 @@ Table regiontests(const regional::RegionResult& r) {
 }
 
 RegionMenu::RegionMenu(MainWindow& window) : QObject(&window), window_(window) {
-  QMenu* menu = window.menu(QStringLiteral("&Region"));
+  QMenu* menu = window.menu(QStringLiteral("Re&gion"));  // Alt+R is the return periods
   analysis_ = menu->addAction(QStringLiteral("Regional &Analysis"));
   diagram_ = menu->addAction(QStringLiteral("L-moment &Diagram"));
   QMenu* th = menu->addMenu(QStringLiteral("Simulation &Threads"));

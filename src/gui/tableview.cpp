@@ -15,6 +15,36 @@
 
 namespace zorv::gui {
 
+namespace {
+
+// The filter looks at the text columns (numbers, names, years), not at the
+// statistics.
+class TextFilter : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setText(const QString& t) {
+    text_ = t.trimmed();
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    if (text_.isEmpty()) return true;
+    const auto* m = static_cast<const TableModel*>(sourceModel());
+    const auto& cells = m->table().rows[static_cast<size_t>(row)];
+    for (int j = 0; j < static_cast<int>(cells.size()); ++j)
+      if (cells[static_cast<size_t>(j)].istext &&
+          m->index(row, j, parent).data().toString().contains(text_, Qt::CaseInsensitive))
+        return true;
+    return false;
+  }
+
+ private:
+  QString text_;
+};
+
+}  // namespace
+
 void TableModel::setTable(Table t) {
   beginResetModel();
   table_ = std::move(t);
@@ -37,11 +67,11 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(celltext(c));
     case Qt::UserRole:
-      if (!c.text.empty() && !std::isfinite(c.value)) return QString::fromStdString(c.text);
+      if (c.istext && !std::isfinite(c.value)) return QString::fromStdString(c.text);
       // NaN sorts after every number.
       return std::isfinite(c.value) ? c.value : std::numeric_limits<double>::max();
     case Qt::TextAlignmentRole:
-      return c.text.empty() ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+      return c.istext ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     default: return {};
   }
 }
@@ -63,11 +93,9 @@ TableView::TableView(bool filter, QWidget* parent) : QWidget(parent) {
     layout->addWidget(filter_);
   }
   model_ = new TableModel(this);
-  proxy_ = new QSortFilterProxyModel(this);
+  proxy_ = new TextFilter(this);
   proxy_->setSourceModel(model_);
   proxy_->setSortRole(Qt::UserRole);
-  proxy_->setFilterKeyColumn(-1);
-  proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
   view_ = new QTableView(this);
   view_->setModel(proxy_);
   view_->setSortingEnabled(true);
@@ -89,7 +117,8 @@ TableView::TableView(bool filter, QWidget* parent) : QWidget(parent) {
   connect(copy_, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(copytext()); });
   view_->addAction(copy_);
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  if (filter_) connect(filter_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
+  if (filter_)
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& t) { static_cast<TextFilter*>(proxy_)->setText(t); });
   auto activated = [this](const QModelIndex& i) {
     if (i.isValid()) emit rowActivated(proxy_->mapToSource(i).row());
   };
@@ -102,6 +131,14 @@ void TableView::setTable(Table t) {
   model_->setTable(std::move(t));
   note_->setText(note);
   note_->setVisible(!note.isEmpty());
+  // A column with nothing in it (names of a file that has none) is left out.
+  const Table& shown = model_->table();
+  for (size_t j = 0; j < shown.columns.size(); ++j) {
+    bool empty = !shown.rows.empty();
+    for (const auto& r : shown.rows)
+      if (j < r.size() && !(r[j].istext && r[j].text.empty())) empty = false;
+    view_->setColumnHidden(static_cast<int>(j), empty);
+  }
   view_->resizeColumnsToContents();
 }
 

@@ -212,7 +212,8 @@ class TestGestures : public QObject, WindowFixture {
     QPointer<PlotWindow> p = w->plots().window(4);
     QVERIFY(p && p->plot());
     QStringList added = after([&] { w->fileButton()->click(); });
-    QVERIFY(added.contains(" ***invalid parameters*** "));  // GEV by ML at 1001
+    // GEV by ML at 1001, with the reason.
+    QVERIFY(added.contains(" ***invalid parameters: the Newton iteration found no valid fit (robust maximum likelihood is off)*** "));
     QVERIFY(!p.isNull());
     QVERIFY(!p->plot());
     QVERIFY(p->notice().contains("No valid fit for station 1001"));

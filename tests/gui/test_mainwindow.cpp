@@ -56,7 +56,7 @@ class TestMainWindow : public QObject, WindowFixture {
     QCOMPARE(plain(w->fitTestAction()->text()), QStringLiteral("Fit Test"));
     // menu() finds a menu by its title, or adds one.
     QCOMPARE(w->menu("Session"), w->writeAction()->parent());
-    QCOMPARE(w->menu("Region")->title(), QStringLiteral("&Region"));
+    QCOMPARE(w->menu("Region")->title(), QStringLiteral("Re&gion"));
     QCOMPARE(w->menuBar()->actions().size(), 4);
     QMenu* extra = w->menu("&Tools");
     QCOMPARE(w->menuBar()->actions().size(), 5);

@@ -1,6 +1,8 @@
 // The Region menu driven through the main window (offscreen): the analysis
 // appended with its progress dialog, Cancel, and the L-moment diagram.
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -42,7 +44,21 @@ class TestRegionMenu : public QObject {
     MainWindow w(std::make_unique<Answers>());
     QStringList menus;
     for (QAction* a : w.menuBar()->actions()) menus << a->text();
-    QVERIFY(menus.contains(QStringLiteral("&Region")));
+    QVERIFY(menus.contains(QStringLiteral("Re&gion")));
+    // Alt and a letter reaches one thing: the menus, the labelled controls
+    // and the buttons of the window have no mnemonic in common.
+    QStringList texts = menus;
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->buddy()) texts << l->text();
+    for (QAbstractButton* b : w.findChildren<QAbstractButton*>()) texts << b->text();
+    QSet<QChar> alt;
+    for (const QString& t : texts) {
+      const qsizetype amp = t.indexOf(QLatin1Char('&'));
+      if (amp < 0 || amp + 1 >= t.size()) continue;
+      const QChar key = t[amp + 1].toLower();
+      QVERIFY2(!alt.contains(key), qPrintable(t));
+      alt << key;
+    }
     auto* r = w.findChild<RegionMenu*>();
     QVERIFY(r);
     QCOMPARE(r->analysisAction()->text(), QStringLiteral("Regional &Analysis"));

@@ -98,6 +98,10 @@ class TestWorkspace : public QObject, WindowFixture {
   // "Figures in separate windows": numbered top-level windows that leave the
   // main window's controls uncovered; and back into docks.
   void separateWindowsLeaveTheControlsFree() {
+    // Without a remembered choice a narrow screen (the test screen is 800
+    // pixels wide) starts with separate windows.
+    QSettings(QStringLiteral("ZORV"), QStringLiteral("workspace")).clear();
+    QVERIFY(MainWindow(std::make_unique<Answers>()).separateAction()->isChecked());
     w->resize(800, 600);
     w->move(0, 0);
     w->separateAction()->setChecked(true);
@@ -191,6 +195,8 @@ class TestWorkspace : public QObject, WindowFixture {
     QCOMPARE(b->table().rows.size(), size_t(3));
     QCOMPARE(b->table().rows[1][3].value, 30.0);
     QVERIFY(std::abs(b->table().rows[1][4].value) < 1);
+    b->filterBox()->setText("0.");  // the statistics are not searched
+    QCOMPARE(b->view()->model()->rowCount(), 0);
     b->filterBox()->setText("1010");
     QCOMPARE(b->view()->model()->rowCount(), 1);
     const QStringList added = after([&] {

@@ -163,7 +163,9 @@ struct WindowFixture {
 
   // A window with no remembered layout (one left by an earlier test is cleared).
   void open() {
-    QSettings(QStringLiteral("ZORV"), QStringLiteral("workspace")).clear();
+    QSettings st(QStringLiteral("ZORV"), QStringLiteral("workspace"));
+    st.clear();
+    st.setValue(QStringLiteral("separate"), false);  // docked, whatever the test screen's size
     auto a = std::make_unique<Answers>();
     answers = a.get();
     w = std::make_unique<MainWindow>(std::move(a));

@@ -123,6 +123,17 @@ inline void logspace(MethodStats& st, const StationTable& t, const std::string& 
     st.pw.tau(c, 0) = st.pw.lmom(c, 1) / st.pw.lmom(c, 0);
   }
   st.rpw = avrgpwm(t.nobs, st.pw);
+  // The regional L-moments of the logarithms about each station's mean (an
+  // additive index, the same in every unit of flow): the record-length
+  // weighted l2, with the averaged t3 and t4; l1 is 0.
+  double c = 0, l2 = 0;
+  for (int i = 0; i < t.ns() && i < st.pw.lmom.rows(); ++i) {
+    const double n = t.nobs[static_cast<size_t>(i)];
+    c += n;
+    l2 += n * st.pw.lmom(i, 1);
+  }
+  l2 /= c;
+  st.rpw.lmomr = {0, l2, st.rpw.taur[1] * l2, st.rpw.taur[2] * l2};
 }
 
 // The fit member of the method (one of the three is set) and its family code.
@@ -170,7 +181,7 @@ UnitFit fitunit(const Fits& f, const MethodStats& st);
 // The regional parameters of a station of mean m: the unit fit with the data
 // scaled by m (location and scale times m, shapes unchanged; a log-space
 // location plus ln m). Under PWM, lp3's statistics are those of ln x and m is
-// the mean of the logarithms, which scales the log-space location and scale.
+// the mean of the logarithms, added to the log-space location.
 // NaN parameters when the unit fit failed or m cannot scale it.
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m);
 

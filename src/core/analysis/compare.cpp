@@ -184,7 +184,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
 
   if (q2.empty()) kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
   else {
-    Figure f = probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+    Figure f = probplot2(t.id(i), dist1, qref, ordobs, q2, probticks(), qticks,
                          method(meth).plotlabel);
     if (!notfitted.empty()) {
       f.title += "\nNot fitted: ";

@@ -45,9 +45,10 @@ std::string regionalwhy(const UnitFit& u, int meth) {
 
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
   Vec r = unit;
-  // PWM lp3: a location-scale change of ln x by the mean of the logarithms.
+  // PWM lp3: the index is additive in log space, ln x shifted by the station's
+  // mean of the logarithms (a change of unit shifts every logarithm alike).
   const bool logscale = code == "lp3" && meth == PWM;
-  if (!std::isfinite(m) || (logscale ? m == 0 : !(m > 0))) {
+  if (!std::isfinite(m) || (!logscale && !(m > 0))) {
     for (double& v : r) v = NaN;
     return r;
   }
@@ -56,8 +57,7 @@ Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
   };
   if (code == "lp3") {
     if (logscale) {
-      times(0);
-      times(1);
+      if (!r.empty()) r[0] += m;
     } else if (!r.empty()) {
       r[0] += std::log(m);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
 #include "analysis/tables.hpp"
+#include "distributions/profile.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
 #include "plots/timeseries.hpp"
@@ -20,6 +22,7 @@
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 #include "uncertainty/censored.hpp"
+#include "b17c/plotpos.hpp"
 
 namespace zorv {
 
@@ -83,22 +86,24 @@ Members resolve(const std::string& code, int meth) {
 
 // Why a standard error is not available: the families return exactly 0 where
 // they have none (for the method, or beyond the shape where the moments it
-// needs exist), and an imaginary one for a negative variance estimate.
+// needs exist), an imaginary one (real part 0) for a negative variance
+// estimate, and a complex one where the moments it needs are not real.
 std::string sereason(std::complex<double> se, int meth) {
-  if (se.imag() != 0) return senegative;
+  if (se.imag() != 0) return se.real() == 0 ? senegative : noseshape;
   if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
   return {};
 }
 
-// One line under the quantile table naming the standard errors shown as 0.00
-// that are not available, and why (the return periods when not all of them).
+// One line under the quantile table naming the standard errors that are not
+// available (their column shows 0.00, or a complex value's real part), and
+// why: the return periods when not all of them.
 void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
   std::vector<std::string> reasons;
   for (const auto& q : rows)
     if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
       reasons.push_back(q.sereason);
   if (reasons.empty()) return;
-  std::string line = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  std::string line = " ***NOTE: standard errors not available: ";
   for (size_t r = 0; r < reasons.size(); ++r) {
     std::string which;
     size_t count = 0;
@@ -205,6 +210,42 @@ HistoryFit historyfit(const StationTable& t, int i, const std::string& code, con
   h.used = true;
   h.fit = censoredfit(code, h.sample, start);
   return h;
+}
+
+// Plotting positions (exceedance) of a record's recorded peaks with its
+// perception thresholds (Hirsch and Stedinger), by observation; NaN for the
+// others. Each year of a threshold period without a peak counts below it.
+Vec historypositions(const records::Station& st, double a) {
+  using records::Kind;
+  auto threshold = [&](int year) {
+    for (const records::Threshold& t : st.thresholds)
+      if (year >= t.start_year && year <= t.end_year) return t.lower;
+    return 0.0;
+  };
+  std::vector<b17c::PlotYear> years;
+  std::vector<size_t> of;
+  std::set<int> seen;
+  for (size_t k = 0; k < st.obs.size(); ++k) {
+    const records::Observation& o = st.obs[k];
+    if (o.kind == Kind::Missing || o.has("3")) continue;
+    seen.insert(o.year);
+    const double tl = threshold(o.year);
+    if (o.kind == Kind::Below) years.push_back({tl, o.high, false});
+    else if (o.kind == Kind::Above) years.push_back({tl, o.low, true});
+    else if (o.kind == Kind::Interval) years.push_back({tl, 0.5 * (o.low + o.high), true});
+    else years.push_back({tl, o.value, true});
+    of.push_back(k);
+  }
+  for (const records::Threshold& t : st.thresholds) {
+    double quiet = 0;
+    for (int y = t.start_year; y <= t.end_year && t.end_year - t.start_year < 100000; ++y)
+      if (seen.insert(y).second) ++quiet;
+    if (quiet > 0 && t.lower > 0) years.push_back({t.lower, t.lower, false, quiet});
+  }
+  const Vec pe = b17c::plottingpositions(years, a);
+  Vec r(st.obs.size(), NaN);
+  for (size_t j = 0; j < of.size(); ++j) r[of[j]] = pe[j];
+  return r;
 }
 
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
@@ -326,7 +367,11 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 8. A failed at-site fit ends the report.
   if (failedfit(spara)) {
-    if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
+    // Else the fit gave its reason.
+    if (ml.why.empty())
+      kprint(fe, meth == ML && !zorv::ml::robust()
+                     ? "\n ***invalid parameters: the Newton iteration found no valid fit (robust maximum likelihood is off)*** \n"
+                     : "\n ***invalid parameters*** \n");
     fe.showtable(quantiletable(res));  // an empty table that says why
     return res;
   }
@@ -384,8 +429,46 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
-                     method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
+    // With the historical and censored values in the fit, every recorded peak
+    // sits at its plotting position among the thresholds; the historical ones
+    // (and the interval and greater-than values) are a series of their own.
+    const records::Station* rec = records::record_of(t, i);
+    if (hcov && rec && zs.nzero == 0) {
+      const Vec pe = historypositions(*rec, s.a);
+      const records::Systematic sys = records::systematic(*rec);
+      std::vector<bool> systematic(rec->obs.size(), false);
+      for (size_t k : sys.index) systematic[k] = true;
+      std::vector<std::pair<double, double>> sp, hp;  // (value, non-exceedance)
+      for (size_t k = 0; k < rec->obs.size(); ++k) {
+        if (!std::isfinite(pe[k])) continue;
+        const records::Observation& o = rec->obs[k];
+        const double v = o.kind == records::Kind::Exact ? o.value
+                         : o.kind == records::Kind::Above ? o.low : 0.5 * (o.low + o.high);
+        (systematic[k] ? sp : hp).emplace_back(v, 1 - pe[k]);
+      }
+      std::sort(sp.begin(), sp.end());
+      Vec sv, spp, hv, hpp;
+      for (const auto& [v, f] : sp) sv.push_back(v), spp.push_back(f);
+      for (const auto& [v, f] : hp) hv.push_back(v), hpp.push_back(f);
+      Figure f = probplot(t.id(i), fam.shortname, mem.q(spp, rpara, spara).qs, sv, q81.qrs, q81.qs, st81, ticks,
+                          qticks, method(meth).plotlabel, res.ci.shown() ? &band : nullptr);
+      if (!hv.empty()) {
+        Series h;
+        h.x = mem.q(hpp, rpara, spara).qs;
+        h.y = hv;
+        h.line = LineStyle::None;
+        h.marker = Marker::Square;
+        h.color = colors::red;
+        h.face = colors::red;
+        h.markersize = 6;
+        h.legend = "Historical";
+        f.series.push_back(std::move(h));
+      }
+      fe.draw(f);
+    } else {
+      fe.draw(probplot(t.id(i), fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
+                       method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
+    }
   }
 
   // 14. Quantile table.

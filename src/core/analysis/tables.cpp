@@ -54,7 +54,8 @@ Table fittable(const FitTable& ft) {
   t.columns = {"Distribution", "k", "log-lik", "AIC", "BIC", "A-D", "PPCC", "L-dist", "Best", "Note"};
   for (const FitRow& f : ft.rows) {
     std::vector<Cell> row{textcell(trimmed(f.name)), numcell(f.k, 0)};
-    for (double v : {f.loglik, f.aic, f.bic, f.ad}) row.push_back(numcell(v));
+    for (double v : {f.loglik, f.aic, f.bic}) row.push_back(numcell(v));
+    row.push_back(numcell(f.ad, 3));
     row.push_back(numcell(f.ppcc, 4));
     row.push_back(numcell(f.lmomdist, 4));
     row.push_back(textcell(f.best ? "best" : "", f.best ? 1 : 0));

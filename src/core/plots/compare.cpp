@@ -95,6 +95,11 @@ void paper(Figure& f, const Vec& xticks, const Vec& qticks, double x0, double ym
 
 Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& qref, const Vec& qobs,
                  const std::vector<Vec>& q2, const Vec& xticks, const Vec& qticks, const std::string& methodid) {
+  return probplot2(shortnum(site), distr, qref, qobs, q2, xticks, qticks, methodid);
+}
+
+Figure probplot2(const std::string& site, const std::vector<std::string>& distr, const Vec& qref, const Vec& qobs,
+                 const std::vector<Vec>& q2, const Vec& xticks, const Vec& qticks, const std::string& methodid) {
   Figure f;
   f.number = 5;
   f.clear = false;
@@ -132,7 +137,7 @@ Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& 
   f.ymax = ymax;
 
   f.ylabel = "Quantile";
-  f.title = "Distribution Comparison, Station  " + shortnum(site) + ",  " + methodid + " Method (Normal Paper)";
+  f.title = "Distribution Comparison, Station  " + site + ",  " + methodid + " Method (Normal Paper)";
   paper(f, xticks, qticks, at(r, 0) - 0.05 * xmax, ymax, Inf);
   f.landscape = true;
   return f;
@@ -174,6 +179,9 @@ Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Ve
     p.marker = Marker::Circle;
     p.markersize = 5;
     if (j == 0) p.legend = "Obs. All";
+    // The points name their station.
+    const int sn = j < snchoose.size() ? snchoose[j] : 0;
+    if (sn >= 1 && static_cast<size_t>(sn) <= site.size()) p.ids.assign(p.x.size(), site[static_cast<size_t>(sn - 1)]);
     for (double x : p.x)
       if (std::isfinite(x)) mxx = std::max(mxx, x);
     for (double y : p.y)

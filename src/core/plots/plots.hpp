@@ -22,6 +22,10 @@ struct CiBand {
 Figure probplot(double site, const std::string& distr, const Vec& qst1, const Vec& qobs,
                 const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
                 const Vec& qticks, const std::string& methodid, const CiBand* band = nullptr);
+// The same with the station's identifier as text ("01134500").
+Figure probplot(const std::string& site, const std::string& distr, const Vec& qst1, const Vec& qobs,
+                const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
+                const Vec& qticks, const std::string& methodid, const CiBand* band = nullptr);
 
 // Windows 2 and 3: Cs vs Ck and Cs^2 vs Ck. site: the stations' identifiers
 // (carried by their points). The axes follow the bulk of the stations; those
@@ -37,6 +41,8 @@ std::vector<Figure> plotlmrd(const Matrix& tau, const Vec& taur, const std::stri
 // reference quantiles on the grid (the abscissa), q2[1..] the compared curves.
 // xticks, qticks: tick probabilities and their reference quantiles.
 Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& qref, const Vec& qobs,
+                 const std::vector<Vec>& q2, const Vec& xticks, const Vec& qticks, const std::string& methodid);
+Figure probplot2(const std::string& site, const std::vector<std::string>& distr, const Vec& qref, const Vec& qobs,
                  const std::vector<Vec>& q2, const Vec& xticks, const Vec& qticks, const std::string& methodid);
 
 // Window 6, on the regional distribution's paper: growth curves (quantiles

@@ -22,6 +22,12 @@ using plotting::sig3;
 Figure probplot(double site, const std::string& distr, const Vec& qst1, const Vec& qobs,
                 const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
                 const Vec& qticks, const std::string& methodid, const CiBand* ci) {
+  return probplot(shortnum(site), distr, qst1, qobs, qreg, qst2, st, xticks, qticks, methodid, ci);
+}
+
+Figure probplot(const std::string& site, const std::string& distr, const Vec& qst1, const Vec& qobs,
+                const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
+                const Vec& qticks, const std::string& methodid, const CiBand* ci) {
   Figure f;
   f.number = 4;
   f.clear = false;
@@ -107,7 +113,7 @@ Figure probplot(double site, const std::string& distr, const Vec& qst1, const Ve
   }
 
   f.ylabel = "Quantile";
-  f.title = "Station  " + shortnum(site) + ",  " + distr + " Distribution, " + methodid + " Method";
+  f.title = "Station  " + site + ",  " + distr + " Distribution, " + methodid + " Method";
 
   const double capx = at(qst2, 0) - 0.05 * ax1;
   const double prow = -0.04 * ax2, trow = -0.1 * ax2;

@@ -9,7 +9,7 @@
 namespace zorv {
 
 std::string celltext(const Cell& c) {
-  if (!c.text.empty()) return c.text;
+  if (c.istext || !c.text.empty()) return c.text;
   if (!std::isfinite(c.value) || c.digits < 0) return plotting::shortnum(c.value);
   char buf[64];
   csnprintf(buf, sizeof buf, "%.*f", std::min(c.digits, 12), c.value);

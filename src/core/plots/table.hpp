@@ -14,6 +14,7 @@ struct Cell {
   double value = NaN;  // the number; NaN with text empty reads "NaN"
   std::string text;    // a text cell when not empty (the number then only sorts)
   int digits = 2;      // decimals of a number (-1: shortest form)
+  bool istext = false; // a text cell (empty text reads empty)
 };
 
 struct Table {
@@ -32,6 +33,6 @@ std::string tsv(const Table& t, const std::vector<int>& rows = {});
 
 // Shorthands for building rows.
 inline Cell numcell(double v, int digits = 2) { return {v, {}, digits}; }
-inline Cell textcell(std::string s, double sortkey = NaN) { return {sortkey, std::move(s), 0}; }
+inline Cell textcell(std::string s, double sortkey = NaN) { return {sortkey, std::move(s), 0, true}; }
 
 }  // namespace zorv

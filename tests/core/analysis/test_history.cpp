@@ -17,8 +17,12 @@ namespace {
 class Recorder : public Frontend {
  public:
   void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure&) override {}
-  std::vector<std::string> lines;
+  void draw(const Figure& f) override {
+    titles.push_back(f.title);
+    figures.push_back(f);
+  }
+  std::vector<std::string> lines, titles;
+  std::vector<Figure> figures;
 };
 
 std::string data(const char* f) { return std::string(ZORV_TEST_DATA) + "/records/" + f; }
@@ -68,4 +72,41 @@ TEST(HistoryInTheReport, ARecordWithoutHistoryIsItsStationFile) {
     EXPECT_TRUE(x->history.empty());
     EXPECT_EQ(x->spara, y->spara) << code;
   }
+}
+
+TEST(HistoryInTheReport, FiguresNameTheGaugeAsTheRecordWritesIt) {
+  const StationTable t = records::load_table(data("b17c_ex3_back_creek.csv"));
+  Recorder r;
+  std::string error;
+  ASSERT_TRUE(runstation(t, ml("gev"), 0, r, error)) << error;
+  EXPECT_NE(std::find_if(r.titles.begin(), r.titles.end(),
+                         [](const std::string& s) { return s.rfind("Station  01614000,", 0) == 0; }),
+            r.titles.end());
+}
+
+// Back Creek: 84 years with information, two floods of 21000 or more in all of
+// them (1943 gauged, 1936 historical). Their plotting positions are those of the
+// top of the 84 years: 1/3 and 2/3 of 2/84 (Weibull, a = 0).
+TEST(HistoryInTheReport, HistoricalPeaksAtTheirPlottingPositions) {
+  const StationTable t = records::load_table(data("b17c_ex3_back_creek.csv"));
+  Recorder r;
+  std::string error;
+  const auto res = runstation(t, ml("gev"), 0, r, error);
+  ASSERT_TRUE(res && res->valid) << error;
+  const Figure* plot = nullptr;
+  for (const Figure& f : r.figures)
+    if (f.number == 4) plot = &f;
+  ASSERT_NE(plot, nullptr);
+  const Series* hist = nullptr;
+  for (const Series& s : plot->series)
+    if (s.legend == "Historical") hist = &s;
+  ASSERT_NE(hist, nullptr);
+  ASSERT_EQ(hist->y, Vec{22000});
+  const QFn q = family("gev")->q;
+  EXPECT_NEAR(hist->x[0], q({1 - 2.0 / 3 * 2 / 84}, res->spara, res->spara).qs[0], 1e-9 * 22000);
+  // The largest systematic flood, 22400, is the top of the observed points.
+  const Series& obs = plot->series[0];
+  ASSERT_FALSE(obs.y.empty());
+  EXPECT_EQ(obs.y.back(), 22400);
+  EXPECT_NEAR(obs.x.back(), q({1 - 1.0 / 3 * 2 / 84}, res->spara, res->spara).qs[0], 1e-9 * 22400);
 }

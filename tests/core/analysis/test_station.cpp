@@ -276,7 +276,7 @@ TEST(StationReport, GevMlBeyondHalfSaysItsStandardErrorsDoNotHold) {
 // negative, is printed as 0.00 and said to be unavailable in one line under
 // the table; the result carries the reason for every such row.
 TEST(StationReport, UnavailableStandardErrorsAreNamed) {
-  const std::string head = " ***NOTE: the standard errors shown as 0.00 are not available: ";
+  const std::string head = " ***NOTE: standard errors not available: ";
   const StationTable thames = qload(std::string(ZORV_TEST_DATA) + "/uk_thames.dat");
   struct Case { const StationTable& t; int sn; const char* code; std::string reason; };
   for (const Case& c : {Case{table(record(30)), 1, "pe3", "no standard error for this method"},

@@ -3,9 +3,7 @@
 // gives the at-site and regional quantiles times that factor, or fails on
 // both. Maximum likelihood holds to its iteration's tolerance: 1e-6 on the
 // parameters, up to twice that on the T = 200 quantile of a nearly flat
-// likelihood (uk_tweed station 17, lp3). The regional lp3 PWM fit is left
-// out: its index flood divides the logarithms by their mean, a ratio that
-// depends on the unit by its definition.
+// likelihood (uk_tweed station 17, lp3).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,10 +72,9 @@ TEST(Units, QuantilesScaleWithTheFlowUnit) {
               }
               if (!a.valid) continue;
               const double tol = meth == 1 ? 2e-6 : 1e-9;
-              const bool regional = !(meth == 3 && std::string(family(d).code) == "lp3");
               for (size_t i = 0; i < a.quantiles.size(); ++i) {
                 const double da = rel(a.quantiles[i].atsite * factors[k], b.quantiles[i].atsite);
-                const double dr = regional ? rel(a.quantiles[i].regional * factors[k], b.quantiles[i].regional) : 0;
+                const double dr = rel(a.quantiles[i].regional * factors[k], b.quantiles[i].regional);
                 if (da > tol || dr > tol) {
                   faults << where.str() << " T = " << a.quantiles[i].T << ": at-site " << da << ", regional " << dr
                          << "\n";
