@@ -71,6 +71,23 @@ const std::vector<Command>& commandtable() {
        "  --figures DIR              also write the L-moment ratio diagram (PNG and SVG)\n"
        "  --csv [--table sites|growth|quantiles|z]   the site table (default), the growth curve,\n"
        "                             every site's quantiles, or the goodness-of-fit measures\n"},
+      {"trend", "FILE [options]", "Mann-Kendall, Sen's slope and Pettitt's change point per station with years",
+       station | json | csv | figures | seed, trendoptions, trend,
+       "  --station S                the stations (default all)\n"
+       "  --hr                       also the Hamed-Rao correction for serial correlation\n"
+       "  --B N  --seed S            permutations (default 999) and seed (default 1) of the field significance\n"
+       "  --figures DIR              also write the chart of Sen's slope per station (PNG and SVG)\n"},
+      {"nonstationary", "FILE [--station S] [options]", "GEV with a location and/or log-scale linear in the year or a covariate",
+       station | periods | json | csv | figures, nsoptions, nonstationary,
+       "  --station S                the station (needed when the file has several)\n"
+       "  --location V  --scale V    V: year, covariate (the one of --covariate) or a covariate column;\n"
+       "                             neither: the stationary fit\n"
+       "  --covariate NAME           the covariate column\n"
+       "  --origin Y                 year models: t = year - Y (default the first year)\n"
+       "  --T \"2 10 100\"             return periods of the effective levels (the default)\n"
+       "  --year LIST                years of the level table besides the first and the last\n"
+       "  --ci profile|delta         profile-likelihood intervals beside the delta-method ones (default), or not\n"
+       "  --figures DIR              also write the record with the effective levels (PNG and SVG)\n"},
       {"b17c", "FILE [options]", "Bulletin 17C: log-Pearson III by EMA with historical and censored values, low outliers, weighted skew, 90% limits",
        station | json | csv | figures, b17coptions, b17c,
        "  --station S                the stations (default all)\n"

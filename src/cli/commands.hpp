@@ -10,6 +10,7 @@
 #include "analysis/settings.hpp"
 #include "cli/cli.hpp"
 #include "cli/framework.hpp"
+#include "records/record.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
@@ -69,6 +70,13 @@ int load(const Options& o, Io& io);
 int report(const Options& o, Io& io);
 int comparison(const Options& o, Io& io);  // compare-dists, compare-sites, fit-test
 int region(const Options& o, Io& io);
+void trendoptions(CLI::App& app, Options& o);
+void nsoptions(CLI::App& app, Options& o);
+int trend(const Options& o, Io& io);
+int nonstationary(const Options& o, Io& io);
+// The stations of --station in a record collection (fallback when none is given).
+std::vector<const records::Station*> pickedstations(const Options& o, const records::Collection& c,
+                                                    const std::string& fallback);
 int b17c(const Options& o, Io& io);
 void convertoptions(CLI::App& app, Options& o);
 int convert(const Options& o, Io& io);

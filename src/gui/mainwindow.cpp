@@ -3,6 +3,7 @@
 #include "gui/mainwindow.hpp"
 #include "gui/b17cmenu.hpp"
 #include "gui/regional.hpp"
+#include "gui/trendmenu.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -296,6 +297,7 @@ void MainWindow::buildmenus() {
   dists_ = addcommand(compare_, QStringLiteral("Compare &Distributions"), flags::dists);
   fittest_ = addcommand(compare_, QStringLiteral("&Fit Test"), flags::fittest);
   new RegionMenu(*this);  // "Region": regional analysis and L-moment diagram
+  new TrendMenu(*this);   // "Trends": trend tests and the non-stationary GEV
   new B17cMenu(*this);    // "Session": Bulletin 17C...
   // Every setting re-runs the analysis like any other gesture.
   connect(robust_, &QAction::toggled, this, [this] {

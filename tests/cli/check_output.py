@@ -264,6 +264,26 @@ for path in files[:4]:
     checkcsv(["region", path, "--nsim", "20", "--csv", "--table", "z"],
              {"dist": {"text"}, "t4": NUMBER, "Z": NUMBER, "accepted": BOOL, "valid": BOOL, "reason": TEXT})
 
+# Trend tests and non-stationary fits on the records with years.
+REC = os.path.join(DATA, "records")
+if os.path.isdir(REC):
+    recs = [os.path.join(REC, f) for f in ("uk_thames_amax.csv", "portw_tmx1.csv", "fremantle.csv", "portpirie.csv")]
+    for path in recs:
+        checkjson(["trend", path, "--hr", "--B", "49", "--json"])
+    checkjson(["trend", os.path.join(DATA, "uk_thames.dat"), "--json"])  # no years: notes, nulls
+    for args in (["--location", "year"], ["--location", "year", "--scale", "year", "--ci", "delta"], []):
+        for path in recs[1:]:
+            checkjson(["nonstationary", path] + args + ["--json"], want=(0, 3))
+    checkjson(["nonstationary", recs[1], "--location", "covariate", "--covariate", "AOindex", "--json"])
+    checkcsv(["trend", recs[0], "--csv"],
+             {"station": TEXT, "n": INT, "first_year": INT, "last_year": INT, "S": NUMBER, "var": NUMBER, "z": NUMBER,
+              "p": NUMBER, "tau": NUMBER, "tau_a": NUMBER, "sen_slope_per_year": NUMBER, "sen_lower": NUMBER,
+              "sen_upper": NUMBER, "pettitt_K": NUMBER, "pettitt_year": INT, "pettitt_p": NUMBER, "hr_factor": NUMBER,
+              "hr_z": NUMBER, "hr_p": NUMBER, "significant": BOOL})
+    checkcsv(["nonstationary", recs[1], "--location", "year", "--csv"],
+             {"kind": {"text"}, "name": {"text"}, "year": INT, "T": NUMBER, "covariate": NUMBER, "value": NUMBER,
+              "se": NUMBER, "lower": NUMBER, "upper": NUMBER, "profile_lower": NUMBER, "profile_upper": NUMBER})
+
 print(f"{sum(len(v) for v in objects.values())} JSON objects of {len(objects)} commands;",
       f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

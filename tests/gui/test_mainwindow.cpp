@@ -49,7 +49,7 @@ class TestMainWindow : public QObject, WindowFixture {
 
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << plain(a->text());
-    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region", "Window"}));
+    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region", "Trends", "Window"}));
     QCOMPARE(plain(w->writeAction()->text()), QStringLiteral("Write to File"));
     QCOMPARE(plain(w->sitesAction()->text()), QStringLiteral("Compare Sites"));
     QCOMPARE(plain(w->distsAction()->text()), QStringLiteral("Compare Distributions"));
@@ -57,9 +57,9 @@ class TestMainWindow : public QObject, WindowFixture {
     // menu() finds a menu by its title, or adds one.
     QCOMPARE(w->menu("Session"), w->writeAction()->parent());
     QCOMPARE(w->menu("Region")->title(), QStringLiteral("Re&gion"));
-    QCOMPARE(w->menuBar()->actions().size(), 4);
-    QMenu* extra = w->menu("&Tools");
     QCOMPARE(w->menuBar()->actions().size(), 5);
+    QMenu* extra = w->menu("&Tools");
+    QCOMPARE(w->menuBar()->actions().size(), 6);
     QCOMPARE(w->menu("Tools"), extra);
   }
 

@@ -21,6 +21,7 @@
 #include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
+#include "trend/trendtests.hpp"
 #include "uncertainty/censored.hpp"
 #include "b17c/plotpos.hpp"
 
@@ -300,6 +301,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   kprint(fe, std::string(92, '-') + "\n");
   kprint(fe, "\nStation: %s\n", {t.id(i)});
   for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i))  // the trend pre-check, where the record has years
+    if (const std::string l = trend::precheckline(trend::series(*r), r->unit); !l.empty()) kprint(fe, "%s\n", {l});
   if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
     fe.draw(timeseries(*r));
   if (zs.nzero > 0)

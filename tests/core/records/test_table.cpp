@@ -105,9 +105,9 @@ TEST(RecordsTable, SameResultsAsTheStationFileOfTheSameValues) {
       const auto ra = runstation(r, settings(meth, sn), 1, a, ea);
       const auto rb = runstation(d, settings(meth, sn), 1, b, eb);
       ASSERT_EQ(ra.has_value(), rb.has_value());
-      // The record's report has its years under the header; the rest is the same.
+      // The record's report has its years and the trend pre-check under the header; the rest is the same.
       std::vector<std::string> la = a.lines;
-      std::erase_if(la, [](const std::string& l) { return l.rfind("Years: ", 0) == 0; });
+      std::erase_if(la, [](const std::string& l) { return l.rfind("Years: ", 0) == 0 || l.rfind("Mann-Kendall: ", 0) == 0; });
       EXPECT_EQ(la, b.lines) << "method " << meth << " station " << sn;
       if (ra) {
         for (size_t k = 0; k < ra->spara.size(); ++k)
