@@ -173,7 +173,7 @@ int report(const Options& o, Io& io) {
 
   const std::string& file = datafile(o);
   checkfigures(o, io);
-  Regions regions(std::make_shared<const StationTable>(records::load_table(file)));
+  Regions regions(std::make_shared<const StationTable>(readtable(file, io.err)));
   const StationTable& t = regions.table();
 
   const std::vector<int> stations = stationsof(o, t, "1");
