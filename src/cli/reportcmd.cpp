@@ -14,6 +14,7 @@
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
 #include "shell/station.hpp"
+#include "uncertainty/intervals.hpp"
 
 namespace zorv::cli {
 
@@ -76,6 +77,10 @@ void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figu
 int report(const Options& o, Io& io) {
   const std::string& file = datafile(o);
   checkfigures(o, io);
+  if (o.s.ci.method == 1) {
+    if (const std::string no = resamplesrefusal(o.s.ci.B, o.s.ci.level); !no.empty()) throw UsageError("--B: " + no);
+    if (const std::string w = resampleswarning(o.s.ci.B); !w.empty()) io.err << "zorv: warning: --B: " << w << "\n";
+  }
   Regions regions(std::make_shared<const StationTable>(qload(file)));
   const StationTable& t = regions.table();
 
@@ -170,7 +175,9 @@ int report(const Options& o, Io& io) {
       } else {
         j = {{"station", jnum(res->station)}, {"position", sn}, {"n", res->n}, {"dist", jstr(res->dist)},
              {"method", methodname(m)}, {"at_site", jvec(res->spara)}, {"regional", jvec(res->rpara)},
-             {"valid", res->valid},
+             {"valid", res->valid}, {"reason", res->why.empty() ? Json(nullptr) : jstr(res->why)},
+             {"support_note", res->supportnote.empty() ? Json(nullptr) : jstr(res->supportnote)},
+             {"regional_failure", res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy)},
              {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},
              {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
              {"report", jlines(rec.lines)}};

@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
@@ -34,7 +36,7 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
   form->addRow(QStringLiteral("Level"), level_);
 
   B_ = new QSpinBox(this);
-  B_->setRange(10, maxresamples);
+  B_->setRange(1, maxresamples);
   B_->setSingleStep(100);
   B_->setValue(current.B);
   form->addRow(QStringLiteral("Resamples (bootstrap)"), B_);
@@ -42,7 +44,12 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
   seed_ = new QLineEdit(QString::number(current.seed), this);
   form->addRow(QStringLiteral("Seed (bootstrap)"), seed_);
 
+  note_ = new QLabel(this);
+  note_->setWordWrap(true);
+  form->addRow(note_);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_ = buttons->button(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
@@ -52,9 +59,22 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
     B_->setEnabled(boot);
     seed_->setEnabled(boot);
     level_->setEnabled(method_->currentIndex() != 0);
+    // The resamples the level needs: below them OK is refused, below the
+    // advised count a warning stands.
+    const std::string no = boot ? resamplesrefusal(B_->value(), level_->value() / 100) : std::string();
+    const std::string warn = boot && no.empty() ? resampleswarning(B_->value()) : std::string();
+    note_->setText(QString::fromStdString(!no.empty() ? no : warn));
+    note_->setVisible(!no.empty() || !warn.empty());
+    ok_->setEnabled(no.empty());
   };
   connect(method_, &QComboBox::currentIndexChanged, this, enable);
+  connect(level_, &QDoubleSpinBox::valueChanged, this, enable);
+  connect(B_, &QSpinBox::valueChanged, this, enable);
   enable();
+}
+
+void CiDialog::accept() {
+  if (ok_->isEnabled()) QDialog::accept();  // Return on a refused count does nothing
 }
 
 CiSettings CiDialog::settings() const {

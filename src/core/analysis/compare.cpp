@@ -82,13 +82,16 @@ class LazyUnit {
   std::string why_;
 };
 
-bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const std::string& what, Frontend& fe,
-             Vec& spara, Vec& rpara, std::string* why = nullptr, LazyUnit* unit = nullptr) {
+// The at-site and regional fits of station i; false (and why) when the
+// at-site fit is no distribution for the return periods T.
+bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q, const Vec& T,
+             const std::string& what, Frontend& fe, Vec& spara, Vec& rpara, std::string* why = nullptr,
+             LazyUnit* unit = nullptr) {
   try {
     spara = fitatsite(fits, st, i, x, 0, fe);
-    if (failedfit(spara)) {
+    if (const std::string fault = fitfault(fits.code, q, spara, T, x, st.meth == ML); !fault.empty()) {
       kprint(fe, invalidnotice);
-      if (why) *why = "the fit failed";
+      if (why) *why = failedfit(spara) ? "the fit failed" : fault;
       return false;
     }
     rpara = unit ? fitregional(fits, st, unit->get(), st.mean(i), 0, fe) : fitregional(fits, st, st.mean(i), 0, fe);
@@ -150,7 +153,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     // other members are still drawn. The fit table keeps its row.
     Vec spara, rpara;
     std::string why;
-    const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
+    const bool fitted = fitboth(fits, st, i, x, q, s.retprd, fam.checkbox, fe, spara, rpara, &why);
     if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
     if (!fitted) continue;
     // Only the at-site quantiles are drawn; the regional set is what the
@@ -206,7 +209,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     const int i = sn - 1;
     const Vec x = t.record(i);
     Vec spara, rpara;
-    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, nullptr,
+    if (!fitboth(fits, st, i, x, q, s.retprd, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, nullptr,
                  &unit))
       continue;
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
@@ -266,7 +269,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
-    if (failedfit(spara)) {
+    if (!fitfault(code, q, spara, s.retprd, x, false).empty()) {
       kprint(fe, invalidnotice);
       out.push_back(v);
       continue;

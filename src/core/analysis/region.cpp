@@ -23,7 +23,11 @@ UnitFit fitunit(const Fits& f, const MethodStats& st) {
   UnitFit u;
   if (st.meth == PWM) u.para = f.fit(st.rpw.lmomr, st.rpw.taur, st.rpw.malphar, 0, notes);
   else if (st.meth == MOM) u.para = f.fitm(st.rmo.momr, st.rmo.mratior, 0, notes);
-  else u.para = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes).para;
+  else {
+    MlFit r = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes);
+    u.para = std::move(r.para);
+    u.why = std::move(r.why);
+  }
   u.notes = std::move(notes.lines);
   return u;
 }

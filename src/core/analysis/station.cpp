@@ -141,13 +141,32 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.spara = spara;
   res.rpara = rpara;
 
-  // 8. A failed at-site fit ends the report.
-  if (failedfit(spara)) {
-    if (ml.why.empty()) kprint(fe, "\n ***invalid parameters*** \n");  // else the fit gave its reason
+  // 8. An at-site fit that is no distribution describing the record ends the
+  // report with its reason.
+  if (const std::string fault = fitfault(code, mem.q, spara, s.retprd, x, meth == ML); !fault.empty()) {
+    if (!failedfit(spara)) {
+      res.why = fault;
+      kprint(fe, "%s\n", {"\n ***invalid parameters: " + fault + "*** "});
+    } else if (ml.why.empty()) {
+      res.why = fault;
+      kprint(fe, "\n ***invalid parameters*** \n");
+    } else {
+      res.why = ml.why;  // the fit gave its reason
+    }
     return res;
   }
   res.valid = true;
   res.mlstage = meth == ML ? ml.stage : 0;
+  if (meth != ML) {
+    res.supportnote = supportnote(code, spara, x);
+    if (!res.supportnote.empty()) kprint(fe, "%s\n", {"\n ***NOTE: " + res.supportnote + "*** "});
+  }
+  res.regionalwhy = regionalfault(region.unitfit(s.distno), code, mem.q, rpara, m, s.retprd);
+  if (!res.regionalwhy.empty()) {
+    kprint(fe, "%s\n", {"\n ***regional fit failed: " + res.regionalwhy + "*** "});
+    res.rpara.assign(rpara.size(), NaN);
+  }
+  const Vec& rfit = res.rpara;
 
   auto stderrs = [&](const Vec& f) -> CVec {
     if (meth == ML) return mem.stdl(f, spara, n, stp);
@@ -172,10 +191,10 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   if (fe.drawsfigures()) {
     Vec p(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
-    const Quantiles qp = mem.q(p, rpara, spara);
-    const Quantiles q81 = mem.q(plotgrid(), rpara, spara);
+    const Quantiles qp = mem.q(p, rfit, spara);
+    const Quantiles q81 = mem.q(plotgrid(), rfit, spara);
     const CVec st81 = stderrs(plotgrid());
-    const Vec qticks = mem.q(probticks(), rpara, spara).qs;
+    const Vec qticks = mem.q(probticks(), rfit, spara).qs;
     CiBand band;
     if (res.ci.shown()) {
       const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
@@ -190,7 +209,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   for (double T : s.retprd) {
     if (!(T > 1.1)) continue;
     const double cf = 1 - 1 / T;
-    const Quantiles cq = mem.q(Vec{cf}, rpara, spara);
+    const Quantiles cq = mem.q(Vec{cf}, rfit, spara);
     const CVec cst = stderrs(Vec{cf});
     // Empirical quantile: interpolation between the order statistics around
     // the rank whose plotting position is cf.
@@ -223,7 +242,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 15. Goodness of fit (not for distributions without a distribution function).
   if (mem.pp) {
-    GofResult g = goftests(ordobs, spara, rpara, mem.q, mem.pp);
+    GofResult g = goftests(ordobs, spara, rfit, mem.q, mem.pp);
     printgof(fe, g);
     res.tests = g;
   }
