@@ -31,6 +31,7 @@ const char* usage =
     "  --moments biased|unbiased  (default biased)\n"
     "  --ml robust|newton         ML: a profile-likelihood search where the Newton iteration fails\n"
     "                             (robust, the default), or the Newton iteration alone\n"
+    "  --zeros adjust|include     zero flows: conditional probability adjustment (default) or fitted as values\n"
     "  --a A  --b B               plotting position (i + a)/(n + b) (defaults 0, 1)\n"
     "  --T \"10 20 50 100 200\"     return periods\n"
     "  --json                     one JSON object per analysis\n"
@@ -71,6 +72,7 @@ const Command commands[] = {
        c.add_option("--dist", o.dist);
        c.add_option("--method", o.meth);
        addml(c, o);
+       addzeros(c, o);
        addmoments(c, o);
        addposition(c, o);
        c.add_option_function<std::string>("--T", [&o](const std::string& v) {

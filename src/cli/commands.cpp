@@ -37,6 +37,14 @@ void addml(CLI::App& app, Options& o) {
   });
 }
 
+void addzeros(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--zeros", [&o](const std::string& v) {
+    if (v == "adjust") o.s.zeros = ZeroRule::Adjust;
+    else if (v == "include") o.s.zeros = ZeroRule::Include;
+    else throw UsageError("--zeros is adjust or include, not '" + v + "'");
+  });
+}
+
 void addci(CLI::App& app, Options& o) {
   app.add_option_function<std::string>("--ci", [&o](const std::string& v) {
     if (v == "bootstrap") o.s.ci.method = 1;

@@ -61,6 +61,7 @@ void addmoments(CLI::App& app, Options& o);
 void addposition(CLI::App& app, Options& o);  // --a, --b
 void addfigures(CLI::App& app, Options& o);
 void addml(CLI::App& app, Options& o);  // --ml robust|newton
+void addzeros(CLI::App& app, Options& o);  // --zeros adjust|include
 // --ci bootstrap|profile|none, --level, --B, --seed: the intervals of the station report.
 void addci(CLI::App& app, Options& o);
 

@@ -177,10 +177,13 @@ int report(const Options& o, Io& io) {
              {"method", methodname(m)}, {"at_site", jvec(res->spara)}, {"regional", jvec(res->rpara)},
              {"valid", res->valid}, {"reason", res->why.empty() ? Json(nullptr) : jstr(res->why)},
              {"support_note", res->supportnote.empty() ? Json(nullptr) : jstr(res->supportnote)},
-             {"regional_failure", res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy)},
              {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},
              {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)},
              {"report", jlines(rec.lines)}};
+        if (res->zeros > 0)
+          j["zeros"] = {{"count", res->zeros}, {"rule", "conditional probability adjustment"},
+                        {"p0", jnum(double(res->zeros) / res->n)}};
+        j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
         if (res->ci.method != 0) {
           const StationCi& c = res->ci;
           j["ci"] = {{"method", c.method == 2 ? "profile" : "bootstrap"}, {"level", jnum(c.level)}};

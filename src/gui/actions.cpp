@@ -164,6 +164,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (b.size() == 1) ud_.b = b[0];
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
+  ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
   updatemenus();
   Settings s = ud_;
   s.filename = path;

@@ -247,6 +247,16 @@ void MainWindow::buildmenus() {
   robust_ = session_->addAction(QStringLiteral("&Robust maximum likelihood"));
   robust_->setCheckable(true);
   robust_->setChecked(true);
+  zeros_ = session_->addAction(QStringLiteral("Adjust for &zero flows"));
+  zeros_->setCheckable(true);
+  zeros_->setChecked(true);
+  zeros_->setToolTip(QStringLiteral("Fit the non-zero flows and scale by the share of non-zero years "
+                                    "(conditional probability adjustment); unchecked, zeros are fitted as values"));
+  connect(zeros_, &QAction::toggled, this, [this] {
+    gesture([this] {
+      if (!ud_.filename.empty()) zorv082003(flags::other);
+    });
+  });
   // The intervals of the station report; a loaded file is analysed again with them.
   connect(session_->addAction(QStringLiteral("&Confidence Intervals...")), &QAction::triggered, this, [this] {
     gesture([this] {

@@ -171,6 +171,7 @@ class MainWindow : public QMainWindow, public Frontend {
   QMenu *session_ = nullptr, *compare_ = nullptr;
   QAction *write_ = nullptr, *sites_ = nullptr, *dists_ = nullptr, *fittest_ = nullptr;
   QAction* robust_ = nullptr;  // Session: Robust maximum likelihood
+  QAction* zeros_ = nullptr;   // Session: Adjust for zero flows
   QAction *open_ = nullptr, *quit_ = nullptr, *copy_ = nullptr;
 
   struct Placed {

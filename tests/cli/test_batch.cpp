@@ -20,7 +20,9 @@ TEST(CliBatch, ThreadsGiveTheOutputOfOneThread) {
   std::ofstream(dry, std::ios::binary) << text;
   for (const std::string& file : {real, dry.string()})
   for (const char* form : {"--json", ""}) {
-    const std::string args = "report " + file + " --station all --dist all --method all " + form;
+    // The zero fitted as a value stops the at-site gamma ML fit.
+    const std::string args = "report " + file + " --station all --dist all --method all " + form +
+                             (file == real ? "" : " --zeros include");
     const Result one = zorv(args + " --threads 1");
     ASSERT_FALSE(one.out.empty());
     for (const char* t : {"--threads 2", "--threads 7", ""}) {

@@ -192,8 +192,11 @@ class TestGestures : public QObject, WindowFixture {
     writezero(zero);
     answers->opens << zero;
     // The Newton iteration alone fails at 1001 (the profile search finds k = 0.78).
-    for (QAction* a : w->findChildren<QAction*>())
-      if (a->text() == "&Robust maximum likelihood") a->setChecked(false);
+    // Its zero is fitted as a value (the adjustment would leave it out).
+    for (QAction* a : w->findChildren<QAction*>()) {
+      const QSignalBlocker quiet(a);
+      if (a->text() == "&Robust maximum likelihood" || a->text() == "Adjust for &zero flows") a->setChecked(false);
+    }
     QStringList added = after([&] { w->fileButton()->click(); });
     QVERIFY(added.contains(" ***invalid parameters*** "));  // GEV by ML at 1001
     QVERIFY(!p.isNull());

@@ -75,6 +75,7 @@ Estimator estimatorof(const Settings& s) {
     e.a = s.a;
     e.b = s.b;
   }
+  e.adjustzeros = s.zeros == ZeroRule::Adjust;
   return e;
 }
 
@@ -131,7 +132,7 @@ std::shared_ptr<const Region> Regions::of(const Settings& s) {
       kept_.push_back(r);
       return r;
     }
-  auto r = std::make_shared<const Region>(t_, e);
+  auto r = std::make_shared<const Region>(tablefor(e), e);
   kept_.push_back(r);
   constexpr size_t keep = 8;
   if (kept_.size() > keep) kept_.erase(kept_.begin());
@@ -158,6 +159,15 @@ std::shared_ptr<Regions> RegionCache::file(const std::string& filename) {
   hash_ = h;
   regions_ = r;
   return r;
+}
+
+std::shared_ptr<const StationTable> Regions::tablefor(const Estimator& e) {
+  if (!e.adjustzeros) return t_;
+  if (!nonzero_) {
+    auto nz = withoutzeros(*t_);
+    nonzero_ = nz ? std::make_shared<const StationTable>(std::move(*nz)) : t_;
+  }
+  return nonzero_;
 }
 
 RegionCache& RegionCache::shared() {

@@ -22,6 +22,7 @@ struct Estimator {
   int meth = 2;
   std::string mtype;
   double a = 0, b = 1;
+  bool adjustzeros = true;  // the statistics of the records without their zero flows
   bool operator==(const Estimator&) const = default;
 };
 Estimator estimatorof(const Settings& s);
@@ -65,7 +66,12 @@ class Regions {
   std::shared_ptr<const Region> of(const Settings& s);
 
  private:
+  // The table the estimator's statistics are built on: the file's, or (zero
+  // flows adjusted) the one without zeros, made on first use.
+  std::shared_ptr<const StationTable> tablefor(const Estimator& e);
+
   std::shared_ptr<const StationTable> t_;
+  std::shared_ptr<const StationTable> nonzero_;  // null: not made yet, or t_ when the file has no zeros
   std::mutex mu_;
   std::vector<std::shared_ptr<const Region>> kept_;  // most recent last
 };

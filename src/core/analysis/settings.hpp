@@ -16,6 +16,10 @@ struct CiSettings {
   std::uint64_t seed = 20030305;    // bootstrap seed (uncertainty/intervals.hpp: defaultseed)
 };
 
+// Zero flows: fit the non-zero flows and scale their exceedance by the share
+// of non-zero years (conditional probability adjustment), or fit every flow.
+enum class ZeroRule { Adjust, Include };
+
 struct Settings {
   int method = 1;   // 1 ML, 2 MOM, 3 PWM
   int distno = 1;   // 1..15, catalogue order
@@ -25,6 +29,7 @@ struct Settings {
   int sn = 1;       // position of the current station (1-based)
   Vec retprd{10, 20, 50, 100, 200};
   bool robustml = true;  // ML: the profile-likelihood search where the Newton iteration fails
+  ZeroRule zeros = ZeroRule::Adjust;
   std::string filename;
   CiSettings ci;    // off by default
 };

@@ -75,6 +75,66 @@ Members resolve(const std::string& code, int meth) {
   return m;
 }
 
+// Zero flows under the conditional probability adjustment: the fit G of the
+// non-zero flows and p0 = zeros / n give P(Q > q) = (1 - p0)(1 - G(q)), so the
+// quantile of non-exceedance F is G^-1(1 - (1 - F)/(1 - p0)), and 0 when
+// 1 - F >= 1 - p0. With no zeros every member is the identity.
+struct ZeroShare {
+  int nzero = 0, npos = 0;
+  int total() const { return nzero + npos; }
+  double p0() const { return total() > 0 ? double(nzero) / total() : 0.0; }
+  bool iszero(double F) const { return nzero > 0 && 1 - F >= 1 - p0(); }
+  // The non-exceedance probability of the conditional fit (the exceedance
+  // scaled, so the upper tail keeps its digits); a zero quantile's is clamped
+  // to the conditional fit's lowest probability of the plotting grid.
+  double fitted(double F) const {
+    if (nzero == 0) return F;
+    if (iszero(F)) return plotgrid().front();
+    return 1 - (1 - F) / (1 - p0());
+  }
+  Vec fitted(const Vec& F) const {
+    Vec g(F);
+    for (double& v : g) v = fitted(v);
+    return g;
+  }
+  Quantiles quantiles(QFn q, const Vec& F, const Vec& rpara, const Vec& spara) const {
+    Quantiles r = q(fitted(F), rpara, spara);
+    for (size_t k = 0; k < F.size(); ++k)
+      if (iszero(F[k])) {
+        if (k < r.qs.size()) r.qs[k] = 0;
+        if (k < r.qrs.size()) r.qrs[k] = 0;
+      }
+    return r;
+  }
+  // The standard error of the conditional quantile with the binomial variance
+  // p0 (1 - p0)/n of the share of zeros added through dQ/dp0 = G^-1'(G) dG/dp0.
+  std::complex<double> withp0(std::complex<double> se, double F, QFn q, const Vec& rpara, const Vec& spara) const {
+    const double G = fitted(F), p = p0();
+    const double h = 1e-5 * std::min(G, 1 - G);
+    const Quantiles up = q(Vec{G + h}, rpara, spara), dn = q(Vec{G - h}, rpara, spara);
+    if (up.qs.empty() || dn.qs.empty()) return se;
+    const double dq = (up.qs[0] - dn.qs[0]) / (2 * h);
+    const double dgdp = -(1 - F) / ((1 - p) * (1 - p));
+    const double v = dq * dgdp * dq * dgdp * p * (1 - p) / total();
+    return std::isfinite(v) ? std::sqrt(se * se + v) : se;
+  }
+};
+
+// "zero flows at station 44013" for the stations whose records hold zeros or
+// negative flows (they make a pooled log-space statistic impossible); "" when none.
+std::string zerostations(const StationTable& t) {
+  std::string ids;
+  int count = 0;
+  for (int i = 0; i < t.ns(); ++i) {
+    const Vec x = t.record(i);
+    if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
+    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + kformat("%d", {t.site[static_cast<size_t>(i)]});
+  }
+  if (count == 0) return "";
+  if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
+  return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
+}
+
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
   const StationTable& t = region.table();
   const int meth = region.estimator().meth;
@@ -105,23 +165,29 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   const Pwm& pw = st.pw;
   const RegionalPwm& rpw = st.rpw;
 
-  // 5. Station record.
+  // 5. Station record (without its zero flows when they are adjusted for).
   const Vec x = t.record(i);
   const int n = static_cast<int>(x.size());
   const double m = st.mean(i);
   Vec ordobs = x;
   std::sort(ordobs.begin(), ordobs.end());
+  const ZeroShare zs{t.zeros.empty() ? 0 : static_cast<int>(t.zeros[static_cast<size_t>(i)]), n};
 
   StationResult res;
   res.position = s.sn;
   res.station = t.site[static_cast<size_t>(i)];
-  res.n = n;
+  res.n = zs.total();
+  res.zeros = zs.nzero;
   res.dist = code;
   res.method = meth;
 
   // 6. Header of the station report.
   kprint(fe, std::string(92, '-') + "\n");
   kprint(fe, "\nStation: %d\n", {res.station});
+  if (zs.nzero > 0)
+    kprint(fe, "\n%d zero flow" + std::string(zs.nzero > 1 ? "s" : "") +
+                   " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",
+           {double(zs.nzero), double(zs.total()), zs.p0(), double(n)});
   if (meth == PWM) {
     kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
     kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});
@@ -137,7 +203,28 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
   MlFit ml;
   const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
-  const Vec rpara = proc::fitregional(fits, st, region.unitfit(s.distno), m, 2, fe);
+  // A regional fit that stops (no solution for the pooled sample) leaves the
+  // at-site analysis standing: its line says why the regional results are missing.
+  Vec rpara;
+  try {
+    rpara = proc::fitregional(fits, st, region.unitfit(s.distno), m, 2, fe);
+  } catch (const CommandError& e) {
+    res.regionalwhy = e.what();
+    while (!res.regionalwhy.empty() && res.regionalwhy.back() == ' ') res.regionalwhy.pop_back();
+    rpara.assign(spara.empty() ? 3 : spara.size(), NaN);
+  }
+  const std::string who = failedfit(rpara) ? zerostations(region.table()) : "";
+  if (res.regionalwhy.empty() && !who.empty()) res.regionalwhy = "the pooled sample cannot be fitted";
+  // A regional fit that is no distribution for the return periods asked for
+  // (the rule of the at-site fit without the station's own flows).
+  if (res.regionalwhy.empty()) {
+    res.regionalwhy = proc::regionalfault(region.unitfit(s.distno), code, mem.q, rpara, m, s.retprd);
+    if (!res.regionalwhy.empty()) rpara.assign(rpara.size(), NaN);
+  }
+  if (!res.regionalwhy.empty()) {
+    if (!who.empty()) res.regionalwhy += " (" + who + ")";
+    kprint(fe, "%s\n", {" ***No regional fit: " + res.regionalwhy + "*** "});
+  }
   res.spara = spara;
   res.rpara = rpara;
 
@@ -161,12 +248,6 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     res.supportnote = supportnote(code, spara, x);
     if (!res.supportnote.empty()) kprint(fe, "%s\n", {"\n ***NOTE: " + res.supportnote + "*** "});
   }
-  res.regionalwhy = regionalfault(region.unitfit(s.distno), code, mem.q, rpara, m, s.retprd);
-  if (!res.regionalwhy.empty()) {
-    kprint(fe, "%s\n", {"\n ***regional fit failed: " + res.regionalwhy + "*** "});
-    res.rpara.assign(rpara.size(), NaN);
-  }
-  const Vec& rfit = res.rpara;
 
   auto stderrs = [&](const Vec& f) -> CVec {
     if (meth == ML) return mem.stdl(f, spara, n, stp);
@@ -175,31 +256,38 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   };
 
   // 9-10. Table title and header.
-  Vec obs1 = ordobs;
+  Vec obs1(static_cast<size_t>(zs.nzero), 0.0);  // the whole record, zeros first
+  obs1.insert(obs1.end(), ordobs.begin(), ordobs.end());
   obs1.push_back(NaN);
+  const int nall = zs.total();
   kprint(fe, meth == MOM ? "\n\n                      Quantile Estimation \n\n"
                          : " \n\n                     Quantile Estimation \n\n");
   // Confidence intervals, when asked for: over the grid, then the table's probabilities.
   Vec tablef;
   for (double T : s.retprd)
-    if (T > 1.1) tablef.push_back(1 - 1 / T);
-  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, plotgrid(), tablef);
+    if (T > 1.1) tablef.push_back(zs.fitted(1 - 1 / T));
+  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, zs.fitted(plotgrid()), tablef);
   kprint(fe, "%s", {quantileheader(res.ci)});
 
   // 11-13. Probability plot (most of a station's quantile work: skipped when
   // nobody draws it).
   if (fe.drawsfigures()) {
+    // With zero flows the non-zero ones take the ranks above the zeros.
     Vec p(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (k + 1 + s.a) / (n + s.b);
-    const Quantiles qp = mem.q(p, rfit, spara);
-    const Quantiles q81 = mem.q(plotgrid(), rfit, spara);
-    const CVec st81 = stderrs(plotgrid());
-    const Vec qticks = mem.q(probticks(), rfit, spara).qs;
+    for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (zs.nzero + k + 1 + s.a) / (nall + s.b);
+    const Quantiles qp = zs.quantiles(mem.q, p, rpara, spara);
+    const Quantiles q81 = zs.quantiles(mem.q, plotgrid(), rpara, spara);
+    CVec st81 = stderrs(zs.fitted(plotgrid()));
+    for (size_t k = 0; k < st81.size() && k < plotgrid().size(); ++k)
+      if (zs.iszero(plotgrid()[k])) st81[k] = 0;
+    const Vec qticks = zs.quantiles(mem.q, probticks(), rpara, spara).qs;
     CiBand band;
     if (res.ci.shown()) {
       const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
       band = {Vec(res.ci.iv.lower.begin(), res.ci.iv.lower.begin() + g),
               Vec(res.ci.iv.upper.begin(), res.ci.iv.upper.begin() + g), res.ci.legend()};
+      for (size_t k = 0; k < band.lower.size(); ++k)
+        if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
     fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
                      method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
@@ -209,22 +297,23 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   for (double T : s.retprd) {
     if (!(T > 1.1)) continue;
     const double cf = 1 - 1 / T;
-    const Quantiles cq = mem.q(Vec{cf}, rfit, spara);
-    const CVec cst = stderrs(Vec{cf});
+    const Quantiles cq = zs.quantiles(mem.q, Vec{cf}, rpara, spara);
+    const CVec cst = stderrs(Vec{zs.fitted(cf)});
     // Empirical quantile: interpolation between the order statistics around
     // the rank whose plotting position is cf.
-    const double ctt = (n + s.b) * cf - s.a;
+    const double ctt = (nall + s.b) * cf - s.a;
     const double cpt = std::trunc(ctt);
     double cqobs = NaN;
-    if (cpt >= 1 && cpt <= n) {
+    if (cpt >= 1 && cpt <= nall) {
       const auto c = static_cast<size_t>(cpt);
       cqobs = obs1[c - 1] + (ctt - cpt) * (obs1[c] - obs1[c - 1]);
     }
-    const std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
+    std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
+    if (zs.nzero > 0) se = zs.iszero(cf) ? 0.0 : zs.withp0(se, cf, mem.q, rpara, spara);
     const double qr = cq.qrs.empty() ? NaN : cq.qrs[0], qa = cq.qs.empty() ? NaN : cq.qs[0];
     if (res.ci.shown()) {
       const size_t k = res.ci.ngrid + res.quantiles.size();
-      const double lo = res.ci.iv.lower[k], hi = res.ci.iv.upper[k];
+      const double lo = zs.iszero(cf) ? 0.0 : res.ci.iv.lower[k], hi = zs.iszero(cf) ? 0.0 : res.ci.iv.upper[k];
       kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
              {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
       res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi});
@@ -234,6 +323,9 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
   }
   printcinote(fe, res.ci);
+  if (zs.nzero > 0 && std::any_of(s.retprd.begin(), s.retprd.end(), [&](double T) { return T > 1.1 && zs.iszero(1 - 1 / T); }))
+    kprint(fe, "\n ***NOTE: quantiles of return periods of 1/(1 - p0) = %.2f years or less are zero flows*** \n",
+           {1 / (1 - zs.p0())});
   // From k = 0.5 on the GEV information is not finite: the ML estimate is not
   // asymptotically normal and first-order standard errors mean nothing.
   if (meth == ML && std::string_view(code) == "gev" && spara[2] >= 0.5)
@@ -242,7 +334,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 15. Goodness of fit (not for distributions without a distribution function).
   if (mem.pp) {
-    GofResult g = goftests(ordobs, spara, rfit, mem.q, mem.pp);
+    GofResult g = goftests(ordobs, spara, rpara, mem.q, mem.pp);
     printgof(fe, g);
     res.tests = g;
   }
@@ -259,8 +351,8 @@ namespace {
 
 StationResult once(const StationTable& t, Settings s, int meth, double flag, Frontend& fe) {
   s.method = meth;
-  const Region region(std::make_shared<const StationTable>(t), estimatorof(s));
-  return analyse(region, s, flag, fe);
+  Regions regions(std::make_shared<const StationTable>(t));
+  return analyse(*regions.of(s), s, flag, fe);
 }
 
 }  // namespace

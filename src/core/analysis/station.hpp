@@ -23,18 +23,19 @@ struct QuantileRow {
 struct StationResult {
   int position = 0;
   double station = 0;
-  int n = 0;
+  int n = 0;         // record length, zero flows included
+  int zeros = 0;     // zero flows left to the conditional probability adjustment (p0 = zeros / n)
   std::string dist;  // code
   int method = 0;
   Vec spara, rpara;
   bool valid = false;
   std::string why;          // an invalid at-site fit: the reason
   std::string supportnote;  // a valid MOM or PWM fit with flows outside its support: which
-  std::string regionalwhy;  // a valid analysis whose regional fit failed: the reason
   int mlstage = 0;  // valid ML fits: 1 the Newton iteration, 2 the profile-likelihood search
   std::vector<QuantileRow> quantiles;
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
   StationCi ci;                    // the intervals (method 0: none asked for)
+  std::string regionalwhy;         // why the regional fit is missing, when it failed
 };
 
 class Region;

@@ -70,10 +70,15 @@ struct Collection {
 struct Systematic {
   std::vector<double> values;       // in year order
   std::vector<int> years;           // same length; kNoYear entries when years are unknown
+  std::vector<size_t> index;        // same length: the position in Station::obs of each value
   std::vector<std::string> left_out;  // one phrase per kind, e.g. "2 historic peaks"
   std::string summary() const;      // "2 historic peaks and 1 dam-failure peak left out of the systematic record", or ""
 };
 
+// The one rule that derives the systematic annual maxima (records.cpp).
 Systematic systematic(const Station& s);
+
+// Why an observation is left out of the systematic record, or "" when it is kept.
+std::string left_out_reason(const Observation& o);
 
 }  // namespace zorv::records

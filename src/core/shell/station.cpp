@@ -37,6 +37,26 @@ Vec StationTable::record(int i) const {
   return v;
 }
 
+std::optional<StationTable> withoutzeros(const StationTable& t) {
+  StationTable r = t;
+  r.zeros.assign(static_cast<size_t>(t.ns()), 0.0);
+  bool any = false;
+  for (int i = 0; i < t.ns(); ++i) {
+    const Vec x = t.record(i);
+    Vec keep;
+    for (double v : x)
+      if (v != 0) keep.push_back(v);
+    if (keep.size() == x.size() || keep.size() < 2) continue;
+    any = true;
+    for (Eigen::Index k = 0; k < r.obs.rows(); ++k)
+      r.obs(k, i) = k < static_cast<Eigen::Index>(keep.size()) ? keep[static_cast<size_t>(k)] : 0.0;
+    r.nobs[static_cast<size_t>(i)] = static_cast<double>(keep.size());
+    r.zeros[static_cast<size_t>(i)] = static_cast<double>(x.size() - keep.size());
+  }
+  if (!any) return std::nullopt;
+  return r;
+}
+
 namespace {
 
 // A station file is a few hundred KiB; anything this large is not one.

@@ -1,6 +1,7 @@
 // The station table and its loader.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,11 +15,19 @@ struct StationTable {
   Vec site;            // station identifiers, file order
   Vec nobs;            // record lengths, file order
   Matrix obs;          // (longest record) x ns; column i holds station i's record, zeros below
+  // Zero flows taken out of each station's record (conditional probability
+  // adjustment); empty when the table is the file's own.
+  Vec zeros;
 
   int ns() const { return static_cast<int>(nobs.size()); }
   // Rows 1..nobs(i) of column i, file order (i is 0-based).
   Vec record(int i) const;
 };
+
+// The table with each station's zero flows taken out and counted in zeros.
+// A station with fewer than two non-zero flows keeps its record (no conditional
+// fit is possible); nullopt when no station holds a zero.
+std::optional<StationTable> withoutzeros(const StationTable& t);
 
 // A malformed or unreadable data file. what() says what is wrong and where.
 struct LoadError : std::runtime_error {
