@@ -98,22 +98,58 @@ bool editci(QWidget* parent, CiSettings& ci) {
 struct CiProgress::State {
   QPointer<QWidget> parent;
   std::atomic<bool> cancel{false};
-  std::unique_ptr<QProgressDialog> dialog;  // GUI thread only
+  std::unique_ptr<QProgressDialog> dialog;  // GUI thread only, as the fields below
 
-  // On the GUI thread: the window at done of total, gone when all is done.
-  void show(int done, int total) {
-    if (!dialog && done < total && !cancel) {
+  // The latest progress posted and whether the run is over. setValue of a
+  // modal progress window runs the event loop, where the next posts arrive:
+  // they only record themselves, and the update that runs takes them in
+  // when it is back (so the window is never deleted inside its own setValue).
+  int done = 0, total = 0;
+  bool over = false, inside = false;
+
+  void post(int d, int t) {
+    done = d;
+    total = t;
+    update();
+  }
+  void finish() {
+    over = true;
+    update();
+  }
+
+ private:
+  void update() {
+    if (inside) return;
+    inside = true;
+    int d = 0, t = 0;
+    bool o = false;
+    do {
+      d = done;
+      t = total;
+      o = over;
+      apply(d, t, o);
+    } while (d != done || t != total || o != over);
+    inside = false;
+  }
+
+  // The window at d of t, gone when all is done or the run is over.
+  void apply(int d, int t, bool o) {
+    if (o) {
+      dialog.reset();
+      return;
+    }
+    if (!dialog && d < t && !cancel) {
       dialog = std::make_unique<QProgressDialog>(QStringLiteral("Computing confidence intervals..."),
-                                                 QStringLiteral("Cancel"), 0, total, parent);
+                                                 QStringLiteral("Cancel"), 0, t, parent);
       dialog->setWindowModality(Qt::WindowModal);
       dialog->setMinimumDuration(500);
       QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { cancel = true; });
     }
     if (!dialog) return;
     if (dialog->wasCanceled()) cancel = true;  // the button, Escape, or cancel()
-    dialog->setMaximum(total);
-    dialog->setValue(done);
-    if (done >= total || cancel) dialog.reset();
+    dialog->setMaximum(t);
+    dialog->setValue(d);
+    if (d >= t || cancel) dialog.reset();
   }
 };
 
@@ -127,16 +163,16 @@ CiProgress::CiProgress(QWidget* parent)
 }
 
 CiProgress::~CiProgress() {
-  if (onguithread()) state_->dialog.reset();
-  else QMetaObject::invokeMethod(qApp, [st = state_] { st->dialog.reset(); }, Qt::QueuedConnection);
+  if (onguithread()) state_->finish();
+  else QMetaObject::invokeMethod(qApp, [st = state_] { st->finish(); }, Qt::QueuedConnection);
 }
 
 bool CiProgress::poll(int done, int total) {
   if (onguithread()) {
-    state_->show(done, total);
+    state_->post(done, total);
     QCoreApplication::processEvents();
   } else {
-    QMetaObject::invokeMethod(qApp, [st = state_, done, total] { st->show(done, total); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [st = state_, done, total] { st->post(done, total); }, Qt::QueuedConnection);
   }
   return !state_->cancel;
 }

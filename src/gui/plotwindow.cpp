@@ -438,16 +438,25 @@ void PlotWindow::exportFigure() {
     dialogs_.message(QStringLiteral("Export"), QStringLiteral("The window shows no figure to export."));
     return;
   }
-  QString path = dialogs_.saveFile(exportfilter(), QStringLiteral("Export figure"));
-  if (path.isEmpty()) return;
+  // The dialogs run the event loop, where the next analysis can replace this
+  // window (deleting it) or its plot: both are looked at again afterwards.
+  Dialogs& dialogs = dialogs_;
+  const QPointer<PlotWindow> self(this);
+  QString path = dialogs.saveFile(exportfilter(), QStringLiteral("Export figure"));
+  if (!self || path.isEmpty()) return;
   const QFileInfo target(path);
   if (target.exists() && !target.isDir() &&
-      !dialogs_.confirm(QStringLiteral("Export"),
-                        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target.fileName())))
+      !dialogs.confirm(QStringLiteral("Export"),
+                       QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target.fileName())))
     return;
+  if (!self) return;
+  if (!plot_) {
+    dialogs.message(QStringLiteral("Export"), QStringLiteral("The window shows no figure to export."));
+    return;
+  }
   QString reason;
   if (!exportplot(*plot_, path, fig_.landscape, &reason))
-    dialogs_.message(QStringLiteral("Export"), QStringLiteral("Could not export the figure to %1: %2").arg(path, reason));
+    dialogs.message(QStringLiteral("Export"), QStringLiteral("Could not export the figure to %1: %2").arg(path, reason));
 }
 
 PlotWindows::~PlotWindows() {

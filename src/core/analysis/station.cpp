@@ -245,7 +245,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.valid = true;
   res.mlstage = meth == ML ? ml.stage : 0;
   if (meth != ML) {
-    res.supportnote = supportnote(code, spara, x);
+    res.supportnote = supportnote(code, mem.q, spara, x);
     if (!res.supportnote.empty()) kprint(fe, "%s\n", {"\n ***NOTE: " + res.supportnote + "*** "});
   }
 

@@ -155,29 +155,34 @@ double validity(std::complex<double> v) {
   return NaN;
 }
 
-Support support(std::string_view code, const Vec& p) {
-  Support s;
+Support support(std::string_view code, QFn q, const Vec& p) {
   auto at = [&](size_t k) { return k < p.size() ? p[k] : NaN; };
-  if (code == "gev" || code == "glg") {
-    // w = 1 - k (x - u)/alpha > 0: the bound u + alpha/k.
-    const double k = at(2), bound = at(0) + at(1) / at(2);
-    if (k > 0) s.upper = bound;
-    else if (k < 0) s.lower = bound;
-  } else if (code == "par") {
-    s.lower = at(0);
-    if (at(2) > 0) s.upper = at(0) + at(1) / at(2);
-  } else if (code == "pe3" || code == "gam" || code == "lp3") {
-    const double g = code == "lp3" ? std::exp(at(0)) : code == "gam" ? 0.0 : at(0);
-    if (at(1) > 0) s.lower = g;
-    else if (at(1) < 0) s.upper = g;
-  } else if (code == "ln3" || code == "wei" || code == "exp") {
-    s.lower = at(0);
-  } else if (code == "ln2") {
-    s.lower = 0;
-  } else if (code == "wk4" || code == "wk5") {
-    s.lower = at(0);
-    if (at(4) < 0) s.upper = at(0) + at(1) - at(3);
-    else if (at(4) == 0 && at(2) > 0) s.upper = at(0) + at(1);
+  // The finite ends of the support by the family's formulas, whatever the
+  // signs of the scale and shape: the median says which side each bounds.
+  Vec ends;
+  if (code == "gev" || code == "glg") ends = {at(0) + at(1) / at(2)};
+  else if (code == "par") ends = at(2) > 0 ? Vec{at(0), at(0) + at(1) / at(2)} : Vec{at(0)};
+  else if (code == "pe3" || code == "ln3" || code == "wei" || code == "exp") ends = {at(0)};
+  else if (code == "gam" || code == "ln2") ends = {0.0};
+  else if (code == "lp3") ends = {std::exp(at(0))};
+  else if (code == "wk4" || code == "wk5")
+    ends = at(4) < 0 ? Vec{at(0), at(0) + at(1) - at(3)} : at(4) == 0 && at(2) > 0 ? Vec{at(0), at(0) + at(1)}
+                                                                                    : Vec{at(0)};
+  Support s;
+  if (ends.empty()) return s;
+  // The Pearson III families: the sign of the scale (their frequency-factor
+  // quantiles can cross the bound far out in the skewness).
+  if (code == "pe3" || code == "gam" || code == "lp3") {
+    if (at(1) > 0) s.lower = ends[0];
+    else if (at(1) < 0) s.upper = ends[0];
+    return s;
+  }
+  const Vec med = q(Vec{0.5}, p, p).qs;
+  if (med.empty() || !std::isfinite(med[0])) return s;
+  for (double e : ends) {
+    if (!std::isfinite(e)) continue;
+    if (e <= med[0]) s.lower = std::max(s.lower, e);
+    else s.upper = std::min(s.upper, e);
   }
   return s;
 }
@@ -207,8 +212,8 @@ Outside outside(const Support& s, const Vec& x) {
 
 }  // namespace
 
-std::string supportnote(std::string_view code, const Vec& para, const Vec& x) {
-  const Support s = support(code, para);
+std::string supportnote(std::string_view code, QFn q, const Vec& para, const Vec& x) {
+  const Support s = support(code, q, para);
   const Outside o = outside(s, x);
   const std::string n = std::to_string(x.size());
   std::string note;
@@ -231,15 +236,19 @@ std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T
   Vec f;
   for (double t : periods) f.push_back(1 - 1 / t);
   const Vec qs = f.empty() ? Vec{} : q(f, para, para).qs;
+  const Support s = support(code, q, para);
   for (size_t i = 0; i < f.size(); ++i) {
     const double v = i < qs.size() ? qs[i] : NaN;
     if (!std::isfinite(v)) return "the fitted quantile for T = " + cnum(periods[i]) + " is not finite";
     if (i > 0 && !(v > qs[i - 1]))
       return "the fitted quantiles do not increase with the return period (" + shown(qs[i - 1]) + " for T = " +
              cnum(periods[i - 1]) + ", " + shown(v) + " for T = " + cnum(periods[i]) + ")";
+    if (v < s.lower || v > s.upper)
+      return "the fitted quantile for T = " + cnum(periods[i]) + ", " + shown(v) + ", lies outside the fitted support (" +
+             (v < s.lower ? "lower bound " + shown(s.lower) : "upper bound " + shown(s.upper)) + ")";
   }
   if (outsidecheck) {
-    const std::string note = supportnote(code, para, x);
+    const std::string note = supportnote(code, q, para, x);
     if (!note.empty()) return note;
   }
   return "";

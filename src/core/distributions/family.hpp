@@ -105,12 +105,14 @@ const Method& method(int m);
 // gives the real part, otherwise NaN.
 double validity(std::complex<double> v);
 
-// The support of the distribution of code with para: lower and upper bound,
-// -inf / +inf where unbounded (the bounds of the formulas above each family).
+// The support of the distribution of code with para (q its quantile
+// member): lower and upper bound, -inf / +inf where unbounded. The bounds are
+// those of each family's formulas; the median says which side each bounds
+// (a negative scale turns a lower bound into an upper one).
 struct Support {
   double lower = -Inf, upper = Inf;
 };
-Support support(std::string_view code, const Vec& para);
+Support support(std::string_view code, QFn q, const Vec& para);
 
 // Rule of a valid fit: para is a distribution that describes the record when
 // its parameters are finite, its quantiles are finite and strictly increasing
@@ -121,7 +123,7 @@ std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T
 
 // The flows of x outside the support of para, as one sentence ("the fitted
 // upper bound 19.55 lies below 11 of the 20 flows"); "" when there are none.
-std::string supportnote(std::string_view code, const Vec& para, const Vec& x);
+std::string supportnote(std::string_view code, QFn q, const Vec& para, const Vec& x);
 
 // The report texts of a fit ("gevfit", "ln2fitm", ...).
 struct FitTexts {

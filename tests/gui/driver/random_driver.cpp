@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
@@ -67,21 +68,35 @@ class Driver : public QObject {
   }
 
   void step() {
-    if (inside_) return;  // a modal loop started by the step below runs steps of its own
+    if (finished_) return;
+    // A modal dialog is answered whenever it is up, also inside the modal
+    // loop that a gesture (or an answer) started.
+    // The answer and the gesture run from a timer of their own: a timer
+    // does not fire again while its own handler is inside a modal loop.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (answering_) return;
+      ++n_;
+      answering_ = true;
+      QPointer<QWidget> m(modal);
+      QTimer::singleShot(0, this, [this, m] {
+        answering_ = false;
+        if (m && m == QApplication::activeModalWidget()) answer(m);
+      });
+      return;
+    }
+    if (inside_) return;  // the window is still inside a gesture
     ++n_;
     if (deadline_.hasExpired()) {
       finish();
       return;
     }
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      answer(modal);
-      return;
-    }
     // Mostly wait for the analyses; sometimes make a gesture while they run.
     if (w_.busy() && !chance(0.05)) return;
     inside_ = true;
-    gesture();
-    inside_ = false;
+    QTimer::singleShot(0, this, [this] {
+      gesture();
+      inside_ = false;
+    });
   }
 
   // Every enabled item of every menu of the visible top-level windows, the
@@ -268,13 +283,26 @@ class Driver : public QObject {
       path = scratch_ + "/" + QString::fromLatin1(names[pick(static_cast<int>(std::size(names)))]);
     }
     log("file dialog: " + path);
-    fd->selectFile(path);
-    static_cast<QDialog*>(fd)->accept();  // QFileDialog hides it; its own checks still run
-    // A dialog that refused the name (it validates it) is cancelled on the next step.
-    if (fd->isVisible()) fd->reject();
+    // Typed into the name box and confirmed with Return, as a user would.
+    if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      edit->setText(path);
+      QTest::keyClick(edit, Qt::Key_Return);
+    } else {
+      fd->selectFile(path);
+      static_cast<QDialog*>(fd)->accept();  // QFileDialog hides it; its own checks still run
+    }
+    // A dialog that refused the name (it validates it) is cancelled.
+    QPointer<QFileDialog> d(fd);
+    QTimer::singleShot(500, this, [this, d] {
+      if (d && d->isVisible() && d == QApplication::activeModalWidget()) {
+        log("file dialog: refused, cancel");
+        d->reject();
+      }
+    });
   }
 
   void finish() {
+    finished_ = true;
     timer_.stop();
     log(QStringLiteral("done after %1 steps; quitting").arg(n_));
     // Quit as a user would: the unsaved question answered with Discard.
@@ -302,7 +330,7 @@ class Driver : public QObject {
   QDeadlineTimer deadline_;
   QTimer timer_;
   long n_ = 0;
-  bool inside_ = false;
+  bool inside_ = false, answering_ = false, finished_ = false;
 };
 
 }  // namespace
