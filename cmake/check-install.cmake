@@ -19,6 +19,20 @@ foreach(f ${want})
   endif()
 endforeach()
 
+# The installed page names the prefix it was installed to.
+if(man)
+  list(GET man 0 installed)
+  if(installed MATCHES "\\.gz$")
+    execute_process(COMMAND gzip -dc ${installed} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  else()
+    file(READ ${installed} text)
+  endif()
+  string(FIND "${text}" "${DEST}/share/doc/zorv" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the installed manual page does not name ${DEST}/share/doc/zorv")
+  endif()
+endif()
+
 # The page as man shows it: tbl, the man macros, every warning.
 find_program(groff groff)
 if(groff AND man)

@@ -4,23 +4,15 @@
 #   tools/package                          zorv_<version>_<arch>.deb in the source folder
 include(GNUInstallDirs)
 
+# The manual page names the folders of the prefix it is installed to: it is
+# configured again at install time (cmake --install --prefix P, cpack), where
+# CMAKE_INSTALL_PREFIX is the prefix in use. The build folder keeps a copy for
+# the configured prefix (groff checks it).
 set(ZORV_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
 set(ZORV_EXAMPLES_DIR ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
 set(pkgdir ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/zorv.1.in ${pkgdir}/zorv.1 @ONLY)
-
-# Debian ships manual pages compressed; -n keeps the archive free of a time stamp.
 find_program(ZORV_GZIP gzip)
-set(manpage ${pkgdir}/zorv.1)
-if(ZORV_GZIP)
-  add_custom_command(OUTPUT ${pkgdir}/zorv.1.gz
-                     COMMAND ${ZORV_GZIP} -9nkf zorv.1
-                     DEPENDS ${pkgdir}/zorv.1
-                     WORKING_DIRECTORY ${pkgdir}
-                     COMMENT "Compressing the manual page")
-  add_custom_target(zorv_manpage ALL DEPENDS ${pkgdir}/zorv.1.gz)
-  set(manpage ${pkgdir}/zorv.1.gz)
-endif()
 
 target_compile_definitions(zorv_cli PRIVATE ZORV_VERSION="${PROJECT_VERSION}")
 
@@ -28,9 +20,28 @@ install(TARGETS zorv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/zorv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/zorv.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/zorv-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME zorv.xml)
-install(FILES ${manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(zorv_gzip_page "")
+if(ZORV_GZIP)
+  # Debian ships manual pages compressed; -n keeps the archive free of a time stamp.
+  set(zorv_gzip_page "
+  execute_process(COMMAND \"${ZORV_GZIP}\" -9nf \"\${page}\" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR \"gzip of the manual page failed\")
+  endif()
+  set(page \"\${page}.gz\")")
+endif()
+install(CODE "
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(ZORV_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  set(ZORV_EXAMPLES_DIR \"\${ZORV_DOC_DIR}/examples\")
+  set(page \"${pkgdir}/install/zorv.1\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/zorv.1.in\" \"\${page}\" @ONLY)
+  ${zorv_gzip_page}
+  file(INSTALL \"\${page}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+")
+
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.png" PATTERN "*.md" PATTERN "*.json")
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package. dpkg-shlibdeps turns the linked shared libraries into their runtime

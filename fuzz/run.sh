@@ -2,6 +2,7 @@
 # Builds a fuzz target with clang++ into build-fuzz and runs it for a bounded time.
 #   fuzz/run.sh [SECONDS] [TARGET]      default 60 seconds, target qload (the loader)
 #   fuzz/run.sh 60 fits                 every fit on generated records
+#   fuzz/run.sh 60 records              the record readers (CSV, RDB, WATSTORE) and the CSV writer
 # Seeds: real station files and hand-written edge cases (qload), byte strings
 # that decode to constant, tied, extreme and plain records under every
 # distribution and method (fits), in a temporary corpus.
@@ -48,7 +49,19 @@ case "$target" in
     head -c 400 /dev/urandom >"$corpus/random"
     mlimit=256
     ;;
-  *) echo "unknown fuzz target $target (qload or fits)" >&2; exit 2 ;;
+  records)
+    # The first byte picks the reader: 0 CSV, 1 RDB, 2 WATSTORE, 3 by content.
+    rec="$data/records"
+    { printf '\x00'; head -c 3000 "$rec/b17c_ex4_arkansas.csv"; printf '\n%%%%\n'; cat "$rec/b17c_ex4_arkansas_thresholds.csv"; } >"$corpus/csv"
+    { printf '\x00'; head -c 2000 "$rec/usgs_rdb_03335500.csv"; } >"$corpus/csv_dates"
+    { printf '\x00'; head -c 2000 "$rec/salt_river_09498500.csv"; } >"$corpus/csv_covariates"
+    { printf '\x01'; head -c 4000 "$rec/usgs_rdb/peak_03335500.rdb"; } >"$corpus/rdb"
+    { printf '\x02'; head -c 3000 "$rec/usgs_watstore/pk04131500.txt"; } >"$corpus/watstore"
+    { printf '\x03'; head -c 3000 "$rec/usgs_watstore/pk04154500.txt"; } >"$corpus/content"
+    printf '\x00station,year,flow,code,flow_low,flow_high,date,name,T\na,1,"2",7;B,1,inf,1900-02,"x, y",3\n' >"$corpus/corners"
+    mlimit=128
+    ;;
+  *) echo "unknown fuzz target $target (qload, fits or records)" >&2; exit 2 ;;
 esac
 
 mkdir -p "$build/findings"

@@ -1,7 +1,9 @@
 // Without arguments the desktop program; with arguments the batch tool.
+#include <csignal>
 #include <iostream>
 
 #include "cli/cli.hpp"
+#include "cli/output.hpp"
 #ifdef ZORV_WITH_GUI
 #include <QApplication>
 #include <clocale>
@@ -21,14 +23,18 @@ bool opensfile(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') return false;
   const std::string a = argv[1];
   if (a.find_first_of("./") != std::string::npos) return true;
-  for (const char* c : {"load", "report", "compare-dists", "compare-sites", "fit-test", "region", "help"})
-    if (a == c) return false;
+  if (zorv::cli::iscommand(a)) return false;
   return std::filesystem::is_regular_file(a);
 }
 }  // namespace
 #endif
 
 int main(int argc, char** argv) {
+  // A write beyond the file size limit fails with EFBIG and is reported, rather
+  // than ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Standard output through a stream whose every write, flush and close is checked.
+  zorv::cli::FdStream out(1);
 #ifdef ZORV_WITH_GUI
   if (argc < 2) return guimain(argc, argv);
   if (opensfile(argc, argv)) return guimain(1, argv, argv[1]);
@@ -49,8 +55,8 @@ int main(int argc, char** argv) {
       reason = why.toStdString();
       return ok;
     };
-    return zorv::cli::run(argc, argv, std::cout, std::cerr, &writer);
+    return zorv::cli::run(argc, argv, out, std::cerr, &writer);
   }
 #endif
-  return zorv::cli::run(argc, argv, std::cout, std::cerr);
+  return zorv::cli::run(argc, argv, out, std::cerr);
 }

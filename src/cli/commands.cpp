@@ -2,12 +2,16 @@
 #include "cli/commands.hpp"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <tuple>
 
 #include "analysis/session.hpp"
+#include "records/table.hpp"
+#include "cli/json.hpp"
+#include "cli/output.hpp"
+#include "hypothesis/chisquare.hpp"
+#include "hypothesis/wiltshire.hpp"
 #include "distributions/family.hpp"
 #include "shell/cnumber.hpp"
 #include "uncertainty/intervals.hpp"
@@ -37,6 +41,14 @@ void addml(CLI::App& app, Options& o) {
   });
 }
 
+void addhistory(CLI::App& app, Options& o) {
+  app.add_option_function<std::string>("--history", [&o](const std::string& v) {
+    if (v == "use") o.s.history = true;
+    else if (v == "ignore") o.s.history = false;
+    else throw UsageError("--history is use or ignore, not '" + v + "'");
+  });
+}
+
 void addzeros(CLI::App& app, Options& o) {
   app.add_option_function<std::string>("--zeros", [&o](const std::string& v) {
     if (v == "adjust") o.s.zeros = ZeroRule::Adjust;
@@ -63,18 +75,6 @@ void addci(CLI::App& app, Options& o) {
       throw UsageError("--B " + v + ": a whole number of resamples, 1 to " + std::to_string(maxresamples));
     o.s.ci.B = static_cast<int>(b);
   });
-  app.add_option_function<std::string>("--seed", [&o](const std::string& v) {
-    std::uint64_t seed = 0;
-    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seed);
-    if (ec != std::errc() || p != v.data() + v.size()) throw UsageError("--seed " + v + ": a whole number from 0 to 2^64 - 1");
-    o.s.ci.seed = seed;
-  });
-}
-
-double onenumber(const std::string& opt, const std::string& text) {
-  const Vec v = parselist(text);
-  if (v.size() != 1) throw UsageError(opt + " needs one number, not '" + text + "'");
-  return v[0];
 }
 
 int methodnumber(const std::string& m) {
@@ -85,30 +85,13 @@ int methodnumber(const std::string& m) {
 }
 
 int distnumber(const std::string& opt, const std::string& code) {
-  const Family* f = family(code);
+  const std::string c = cataloguecode(code);
+  const Family* f = c.empty() ? nullptr : family(c);
   if (!f) throw UsageError(opt + ": unknown distribution code '" + code + "'");
   return static_cast<int>(f - catalogue().data()) + 1;
 }
 
 const char* methodname(int m) { return m == 1 ? "ml" : m == 2 ? "mom" : "pwm"; }
-
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t k = s.find(sep, start);
-    parts.push_back(s.substr(start, k - start));
-    if (k == std::string::npos) break;
-    start = k + 1;
-  }
-  return parts;
-}
-
-const std::string& datafile(const Options& o) {
-  if (o.files.size() > 1) throw UsageError("unexpected argument '" + o.files[1] + "'");
-  if (o.files.empty()) throw UsageError(o.command + " needs a data file");
-  return o.files[0];
-}
 
 void checkfigures(const Options& o, const Io& io) {
   if (o.figures.empty()) return;
@@ -118,6 +101,7 @@ void checkfigures(const Options& o, const Io& io) {
 
 void writepictures(const Options& o, const Figure& f, const std::string& name, const FigureWriter& writer) {
   const std::string stem = std::filesystem::path(datafile(o)).stem().string();
+  // A failed write is a file that could not be written: status 1.
   for (const char* ext : {".png", ".svg"}) {
     const std::string path = (std::filesystem::path(o.figures) / (stem + "_" + name + ext)).string();
     std::string reason;
@@ -144,11 +128,43 @@ void warnpositions(const Options& o, const StationTable& t, const std::vector<in
   err << "; the results that use them mean nothing\n";
 }
 
+std::string stationtext(const StationTable& t, int i) {
+  const auto k = static_cast<size_t>(i);
+  if (k < t.ids.size()) return t.ids[k];
+  return k < t.site.size() ? idtext(t.site[k]) : std::string();
+}
+
+std::vector<int> stationsof(const Options& o, const StationTable& t, const std::string& fallback) {
+  return selectstations(o.station.empty() ? fallback : o.station, t.ids.empty() ? idtexts(t.site) : t.ids, o.stationopt);
+}
+
 int load(const Options& o, Io& io) {
   if (o.files.size() != 1) throw UsageError("load needs exactly one data file");
+  const std::string& file = o.files[0];
   Recorder rec;
-  loadlines(o.files[0], rec);
-  for (const auto& l : rec.lines) io.out << l << '\n';
+  loadlines(file, rec);
+  if (!o.json && !o.csv) {
+    for (const auto& l : rec.lines) io.out << l << '\n';
+    return 0;
+  }
+  // The values of the lines, from the table they were computed from.
+  const StationTable t = records::load_table(file);
+  const Wiltshire w = wiltshir2(t);
+  if (o.csv) {
+    Csv csv(io.out, {"station", "position", "n"}, o.nonfinitenull);
+    for (int k = 0; k < t.ns(); ++k) csv.text(stationtext(t, k)).integer(k + 1).num(t.nobs[static_cast<size_t>(k)]).end();
+    return 0;
+  }
+  Json j = envelope(o);
+  Json stations = Json::array();
+  for (int k = 0; k < t.ns(); ++k)
+    stations.push_back({{"station", jstation(t, k)}, {"position", k + 1}, {"n", jnum(t.nobs[static_cast<size_t>(k)])}});
+  j.update({{"region", jstr(t.region)},
+            {"sites", t.ns()},
+            {"wiltshire", {{"statistic", jnum(w.s)}, {"p", jnum(1 - chi2cdf(w.s, t.ns() - 1))}, {"cv", jnum(w.cvo)}}},
+            {"stations", stations}});
+  if (o.withreport) j["report"] = jlines(rec.lines);
+  io.out << jdump(j) << '\n';
   return 0;
 }
 

@@ -1,16 +1,41 @@
 #include "cli/json.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "cli/framework.hpp"
 
 namespace zorv::cli {
 
+namespace {
+bool nonfinitenull = false;
+}
+
+void setnonfinitenull(bool null) { nonfinitenull = null; }
+
 Json jnum(double v) {
   if (std::isnan(v)) return nullptr;
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (std::isinf(v)) return nonfinitenull ? Json(nullptr) : Json(v > 0 ? "inf" : "-inf");
   // Integral values below 2^53 are exact as integers and print without ".0".
   if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v)))
     return static_cast<long long>(v);
   return v;
+}
+
+Json jstation(const StationTable& t, int i) {
+  const auto k = static_cast<size_t>(i);
+  if (k < t.ids.size()) return jstr(t.ids[k]);
+  return k < t.site.size() ? jid(t.site[k]) : Json(nullptr);
+}
+
+Json jid(double id) {
+  // Every double of magnitude 2^53 or more is whole; it prints with all its digits.
+  if (std::isfinite(id) && id == std::trunc(id)) {
+    if (id >= 0 && id < 18446744073709551616.0) return static_cast<std::uint64_t>(id);
+    if (id < 0 && id >= -9223372036854775808.0) return static_cast<std::int64_t>(id);
+  }
+  return jnum(id);
 }
 
 namespace {
@@ -22,7 +47,11 @@ size_t utf8len(std::string_view s, size_t i) {
   if (len == 0 || i + len > s.size()) return 0;
   for (size_t k = 1; k < len; ++k)
     if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return 0;
-  if (len == 2 && c < 0xC2) return 0;  // overlong
+  const auto c1 = static_cast<unsigned char>(s[i + 1 < s.size() ? i + 1 : i]);
+  if (len == 2 && c < 0xC2) return 0;                                   // overlong
+  if (len == 3 && c == 0xE0 && c1 < 0xA0) return 0;                     // overlong
+  if (len == 3 && c == 0xED && c1 >= 0xA0) return 0;                    // a surrogate
+  if (len == 4 && ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90))) return 0;  // overlong, > U+10FFFF
   return len;
 }
 
@@ -44,9 +73,52 @@ Json jstr(std::string_view s) {
   return o;
 }
 
+Json jvec(const std::vector<double>& v) {
+  Json items = Json::array();
+  for (double x : v) items.push_back(jnum(x));
+  return items;
+}
+
+const std::vector<std::string>& paranames(const std::string& code) {
+  // Parameter order of each family file; a fixed zero (ln2's bound, gam's and
+  // wk4's location) keeps its name.
+  static const std::map<std::string, std::vector<std::string>> names{
+      {"gev", {"u", "alpha", "k"}},        {"pe3", {"gamma", "alpha", "beta"}}, {"ln3", {"a", "mu", "sigma"}},
+      {"glg", {"eta", "alpha", "k"}},      {"ev1", {"u", "alpha"}},             {"par", {"e", "alpha", "k"}},
+      {"wei", {"m", "a", "b"}},            {"nrm", {"mu", "sigma"}},            {"exp", {"eta", "alpha"}},
+      {"log", {"m", "a"}},                 {"ln2", {"a", "mu", "sigma"}},       {"gam", {"gamma", "alpha", "beta"}},
+      {"lp3", {"gamma", "alpha", "beta"}}, {"wk4", {"m", "a", "b", "c", "d"}},  {"wk5", {"m", "a", "b", "c", "d"}},
+      // the regional growth curves: location, scale, shape (Hosking's sign)
+      {"glo", {"xi", "alpha", "k"}},       {"gno", {"xi", "alpha", "k"}},       {"gpa", {"xi", "alpha", "k"}},
+  };
+  static const std::vector<std::string> none;
+  const auto it = names.find(code);
+  return it == names.end() ? none : it->second;
+}
+
+Json jpara(const std::string& code, const std::vector<double>& para) {
+  const auto& names = paranames(code);
+  Json j = Json::object();
+  for (size_t k = 0; k < names.size(); ++k) j[names[k]] = k < para.size() ? jnum(para[k]) : Json(nullptr);
+  return j;
+}
+
+Json jlines(const std::vector<std::string>& lines) {
+  Json items = Json::array();
+  for (const auto& l : lines) items.push_back(jstr(l));
+  return items;
+}
+
+Json envelope(const Options& o) {
+  return {{"schema", jsonschema},
+          {"command", o.command},
+          {"file", o.files.empty() ? Json(nullptr) : jstr(o.files[0])},
+          {"version", ZORV_VERSION}};
+}
+
 std::string jdump(const Json& j) {
-  // Anything utf8len let through that nlohmann still finds invalid (surrogates,
-  // code points above U+10FFFF) becomes U+FFFD rather than an exception.
+  // Anything jstr let through that nlohmann still finds invalid becomes U+FFFD
+  // rather than an exception.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -1,187 +1,243 @@
-#include "cli/region.hpp"
-
+// zorv region: the regional L-moment analysis of a station file.
 #include <CLI/CLI.hpp>
-#include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "analysis/settings.hpp"
+#include "cli/commands.hpp"
+#include "cli/json.hpp"
+#include "cli/output.hpp"
 #include "regional/region.hpp"
+#include "records/table.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::cli {
 
-const char* const regionusage =
-    "       zorv region FILE [options]            regional L-moment analysis (discordancy, heterogeneity,\n"
-    "                                             goodness of fit, growth curve and its accuracy)\n"
-    "options of region:\n"
-    "  --nsim N                   simulated regions for H/Z and for the accuracy (default 1000)\n"
-    "  --seed S                   seed of the simulations (default 20260415)\n"
-    "  --dist glo|gev|gno|pe3|gpa growth curve family (default: the accepted one of smallest |Z|)\n"
-    "  --T \"10 20 50 100 200\"     return periods\n"
-    "  --rho R                    intersite correlation of the accuracy simulation, in [0, 1) (default 0)\n"
-    "  --threads N                threads of the simulations (default 0: all cores)\n"
-    "  --json                     one JSON object\n"
-    "  --figures DIR              also write the L-moment ratio diagram (PNG and SVG)\n";
+void regionoptions(CLI::App& app, Options& o) {
+  app.add_option("--nsim", o.own["nsim"]);
+  app.add_option("--dist", o.dist);
+  app.add_option("--rho", o.own["rho"]);
+  app.add_flag_function("--allow-partial", [&o](std::int64_t) { o.own["allow-partial"] = "1"; });
+}
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using namespace zorv::regional;
 
-json para(const Fitted& f) { return json::array({f.para[0], f.para[1], f.para[2]}); }
+// The position in the file of each site and excluded site (both in file order).
+struct Positions {
+  std::vector<int> sites, excluded;
+};
 
-json tojson(const RegionResult& r) {
-  json j;
-  j["region"] = r.region;
+Positions positions(const RegionResult& r, const StationTable& t) {
+  Positions p;
+  size_t s = 0, e = 0;
+  for (int k = 0; k < t.ns(); ++k) {
+    const double id = t.site[static_cast<size_t>(k)];
+    if (s < r.sites.size() && r.sites[s].id == id && (e >= r.excluded.size() || r.excluded[e].id != id)) {
+      p.sites.push_back(k + 1);
+      ++s;
+    } else if (e < r.excluded.size() && r.excluded[e].id == id) {
+      p.excluded.push_back(k + 1);
+      ++e;
+    } else if (s < r.sites.size() && r.sites[s].id == id) {
+      p.sites.push_back(k + 1);
+      ++s;
+    }
+  }
+  p.sites.resize(r.sites.size(), 0);
+  p.excluded.resize(r.excluded.size(), 0);
+  return p;
+}
+
+Json jfitted(const Fitted& f) {
+  return {{"parameters", jpara(code(f.dist), {f.para.begin(), f.para.end()})},
+          {"para", jvec({f.para.begin(), f.para.end()})},
+          {"valid", f.ok},
+          {"reason", f.ok ? Json(nullptr) : jstr(f.reason)}};
+}
+
+Json jbounds(const Bounds* b) {
+  return {{"rmse", b ? jnum(b->rmse) : Json(nullptr)}, {"bias", b ? jnum(b->bias) : Json(nullptr)},
+          {"lower", b ? jnum(b->lower) : Json(nullptr)}, {"upper", b ? jnum(b->upper) : Json(nullptr)}};
+}
+
+// What the report says of a kappa that was not fitted.
+Json kappareason(const RegionalKappa& k) {
+  if (!k.ok) return jstr(k.reason);
+  if (k.glo) return jstr("kappa not fitted (" + kapcodetext(k.code) + "); generalized logistic used (h = -1)");
+  return nullptr;
+}
+
+Json tojson(const Options& o, const StationTable& t, const RegionResult& r, const Positions& pos) {
+  Json j = envelope(o);
+  j["region"] = jstr(r.region);
   j["nsim"] = r.test.nsim;
   j["seed"] = r.test.seed;
-  j["rho"] = r.rho;
-  json sites = json::array();
+  j["rho"] = jnum(r.rho);
+  Json sites = Json::array();
   for (size_t i = 0; i < r.sites.size(); ++i) {
     const Site& s = r.sites[i];
-    sites.push_back({{"station", s.id}, {"n", s.n}, {"l1", s.l1}, {"t", s.t}, {"t3", s.t3}, {"t4", s.t4},
-                     {"t5", s.t5}, {"D", r.D[i]}, {"discordant", static_cast<bool>(r.discordant[i])}});
+    sites.push_back({{"station", jstation(t, pos.sites[i] - 1)}, {"position", pos.sites[i]}, {"n", s.n}, {"mean", jnum(s.l1)},
+                     {"l_cv", jnum(s.t)}, {"t3", jnum(s.t3)}, {"t4", jnum(s.t4)}, {"t5", jnum(s.t5)},
+                     {"discordancy", jnum(r.D[i])}, {"discordant", static_cast<bool>(r.discordant[i])}});
   }
   j["sites"] = sites;
-  json excluded = json::array();
-  for (const auto& e : r.excluded) excluded.push_back({{"station", e.id}, {"reason", e.reason}});
+  Json excluded = Json::array();
+  for (size_t i = 0; i < r.excluded.size(); ++i)
+    excluded.push_back({{"station", jstation(t, pos.excluded[i] - 1)}, {"position", pos.excluded[i]}, {"reason", jstr(r.excluded[i].reason)}});
   j["excluded"] = excluded;
-  j["Dcrit"] = r.Dcrit;
+  j["discordancy_critical"] = jnum(r.Dcrit);
   const auto& a = r.test.avg;
-  j["regional"] = {{"t", a.t}, {"t3", a.t3}, {"t4", a.t4}, {"t5", a.t5}};
+  j["regional"] = {{"l_cv", jnum(a.t)}, {"t3", jnum(a.t3)}, {"t4", jnum(a.t4)}, {"t5", jnum(a.t5)}};
   const auto& k = r.test.kappa;
-  j["kappa"] = {{"xi", k.para.xi}, {"alpha", k.para.alpha}, {"k", k.para.k}, {"h", k.para.h},
-                {"glo_fallback", k.glo}, {"code", k.code}};
-  if (!r.test.reason.empty()) j["simulation_error"] = r.test.reason;
-  j["V"] = r.test.het.V;
-  j["H"] = r.test.het.H;
-  json z;
-  for (const auto& g : r.test.gof) z[code(g.dist)] = {{"t4", g.tau4}, {"Z", g.Z}, {"accepted", g.accepted}};
+  j["kappa"] = {{"parameters", {{"xi", jnum(k.para.xi)}, {"alpha", jnum(k.para.alpha)}, {"k", jnum(k.para.k)},
+                                {"h", jnum(k.para.h)}}},
+                {"glo_fallback", k.glo}, {"code", k.code}, {"reason", kappareason(k)}};
+  j["simulation_error"] = r.test.reason.empty() ? Json(nullptr) : jstr(r.test.reason);
+  j["V"] = jvec({r.test.het.V.begin(), r.test.het.V.end()});
+  j["H"] = jvec({r.test.het.H.begin(), r.test.het.H.end()});
+  Json z = Json::object();
+  for (const auto& g : r.test.gof) z[code(g.dist)] = {{"t4", jnum(g.tau4)}, {"Z", jnum(g.Z)}, {"accepted", g.accepted}};
   j["Z"] = z;
-  j["t4_bias"] = r.test.B4;
-  j["t4_corrected"] = a.t4 - r.test.B4;
-  j["t4_sd"] = r.test.sigma4;
-  json growth;
+  j["t4_bias"] = jnum(r.test.B4);
+  j["t4_corrected"] = jnum(a.t4 - r.test.B4);
+  j["t4_sd"] = jnum(r.test.sigma4);
   const Fitted& c = r.curves[static_cast<size_t>(r.dist)];
+  Json growth = jfitted(c);
   growth["dist"] = code(r.dist);
-  growth["para"] = para(c);
+  growth["given"] = r.given;
   growth["accepted"] = r.accepted;
-  growth["zorv_gev"] = r.zorvgev;
-  json q = json::array();
+  growth["zorv_gev"] = jpara("gev", {r.zorvgev.begin(), r.zorvgev.end()});
+  Json q = Json::array();
   for (size_t f = 0; f < r.T.size(); ++f) {
-    json row = {{"T", r.T[f]}, {"growth", quantile(c, r.F[f])}};
-    if (r.accuracy) {
-      const Bounds& b = r.accuracy->curve[f];
-      row["rmse"] = b.rmse;
-      row["bias"] = b.bias;
-      row["lower"] = b.lower;
-      row["upper"] = b.upper;
-    } else {
-      row["rmse"] = row["bias"] = row["lower"] = row["upper"] = nullptr;
-    }
+    Json row = {{"T", jnum(r.T[f])}, {"P", jnum(100 / r.T[f])}, {"growth", jnum(quantile(c, r.F[f]))}};
+    row.update(jbounds(r.accuracy ? &r.accuracy->curve[f] : nullptr));
     q.push_back(row);
   }
   growth["quantiles"] = q;
   j["growth"] = growth;
-  json curves;
-  for (const Fitted& f : r.curves) curves[code(f.dist)] = para(f);
+  Json curves = Json::object();
+  for (const Fitted& f : r.curves) curves[code(f.dist)] = jfitted(f);
   j["curves"] = curves;
-  if (r.accuracy) {
-    json sq = json::array();
-    for (size_t i = 0; i < r.sites.size(); ++i) {
-      json rows = json::array();
-      for (size_t f = 0; f < r.T.size(); ++f) {
-        const Bounds& b = r.accuracy->sites[i][f];
-        rows.push_back({{"T", r.T[f]}, {"Q", r.sites[i].l1 * r.accuracy->growth[f]}, {"rmse", b.rmse},
-                        {"bias", b.bias}, {"lower", b.lower}, {"upper", b.upper}});
-      }
-      sq.push_back({{"station", r.sites[i].id}, {"quantiles", rows}});
+  Json sq = Json::array();
+  for (size_t i = 0; i < r.sites.size(); ++i) {
+    Json rows = Json::array();
+    for (size_t f = 0; f < r.T.size(); ++f) {
+      Json row = {{"T", jnum(r.T[f])}, {"P", jnum(100 / r.T[f])},
+                  {"regional", r.accuracy ? jnum(r.sites[i].l1 * r.accuracy->growth[f]) : jnum(r.sites[i].l1 * quantile(c, r.F[f]))}};
+      row.update(jbounds(r.accuracy ? &r.accuracy->sites[i][f] : nullptr));
+      rows.push_back(row);
     }
-    j["site_quantiles"] = sq;
-    j["failed_simulations"] = r.accuracy->failed;
-  } else {
-    j["accuracy_error"] = r.accuracyreason;
+    sq.push_back({{"station", jstation(t, pos.sites[i] - 1)}, {"position", pos.sites[i]}, {"quantiles", rows}});
   }
+  j["site_quantiles"] = sq;
+  j["failed_simulations"] = r.accuracy ? Json(r.accuracy->failed) : Json(nullptr);
+  j["accuracy_error"] = r.accuracy ? Json(nullptr) : jstr(r.accuracyreason);
   return j;
+}
+
+void tocsv(const Options& o, const StationTable& t, const RegionResult& r, const Positions& pos, std::ostream& out) {
+  const std::string table = o.get("table").empty() ? "sites" : o.get("table");
+  const bool null = o.nonfinitenull;
+  const Fitted& c = r.curves[static_cast<size_t>(r.dist)];
+  if (table == "sites") {
+    Csv csv(out, {"station", "position", "n", "mean", "l_cv", "t3", "t4", "t5", "discordancy", "discordant", "used", "reason"}, null);
+    for (size_t i = 0; i < r.sites.size(); ++i) {
+      const Site& s = r.sites[i];
+      csv.text(stationtext(t, pos.sites[i] - 1)).integer(pos.sites[i]).integer(s.n).num(s.l1).num(s.t).num(s.t3).num(s.t4).num(s.t5);
+      csv.num(r.D[i]).boolean(r.discordant[i]).boolean(true).empty();
+      csv.end();
+    }
+    for (size_t i = 0; i < r.excluded.size(); ++i) {
+      csv.text(stationtext(t, pos.excluded[i] - 1)).integer(pos.excluded[i]).empty().empty().empty().empty().empty().empty();
+      csv.empty().empty().boolean(false).text(r.excluded[i].reason);
+      csv.end();
+    }
+  } else if (table == "growth") {
+    Csv csv(out, {"dist", "T", "P", "growth", "rmse", "bias", "lower", "upper"}, null);
+    for (size_t f = 0; f < r.T.size(); ++f) {
+      const Bounds* b = r.accuracy ? &r.accuracy->curve[f] : nullptr;
+      csv.text(code(r.dist)).num(r.T[f]).num(100 / r.T[f]).num(quantile(c, r.F[f]));
+      csv.num(b ? b->rmse : NaN).num(b ? b->bias : NaN).num(b ? b->lower : NaN).num(b ? b->upper : NaN);
+      csv.end();
+    }
+  } else if (table == "quantiles") {
+    Csv csv(out, {"station", "position", "dist", "T", "P", "regional", "rmse", "bias", "lower", "upper"}, null);
+    for (size_t i = 0; i < r.sites.size(); ++i)
+      for (size_t f = 0; f < r.T.size(); ++f) {
+        const Bounds* b = r.accuracy ? &r.accuracy->sites[i][f] : nullptr;
+        csv.text(stationtext(t, pos.sites[i] - 1)).integer(pos.sites[i]).text(code(r.dist)).num(r.T[f]).num(100 / r.T[f]);
+        csv.num(r.sites[i].l1 * (r.accuracy ? r.accuracy->growth[f] : quantile(c, r.F[f])));
+        csv.num(b ? b->rmse : NaN).num(b ? b->bias : NaN).num(b ? b->lower : NaN).num(b ? b->upper : NaN);
+        csv.end();
+      }
+  } else if (table == "z") {
+    Csv csv(out, {"dist", "t4", "Z", "accepted", "valid", "reason"}, null);
+    for (size_t k = 0; k < r.test.gof.size(); ++k) {
+      const auto& g = r.test.gof[k];
+      const Fitted& f = r.curves[static_cast<size_t>(g.dist)];
+      csv.text(code(g.dist)).num(g.tau4).num(g.Z).boolean(g.accepted).boolean(f.ok).text(f.reason);
+      csv.end();
+    }
+  } else {
+    throw UsageError("--table " + table + ": region has the tables sites, growth, quantiles and z");
+  }
 }
 
 }  // namespace
 
-int regioncommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const FigureWriter* writer) {
-  CLI::App app{"Regional L-moment analysis of a station file", "zorv region"};
-  std::string file, dist, T, figures;
-  RegionOptions o;
-  bool asjson = false;
-  app.add_option("FILE", file, "station data file")->required();
-  app.add_option("--nsim", o.nsim, "simulated regions (default 1000)");
-  app.add_option("--seed", o.seed, "seed of the simulations");
-  app.add_option("--dist", dist, "glo|gev|gno|pe3|gpa");
-  app.add_option("--T", T, "return periods");
-  app.add_option("--rho", o.rho, "intersite correlation in [0, 1)");
-  app.add_option("--threads", o.threads, "threads (0: all cores)");
-  app.add_flag("--json", asjson, "one JSON object");
-  app.add_option("--figures", figures, "folder for the L-moment ratio diagram");
-  std::vector<std::string> rev(args.begin() + 1, args.end());
-  std::reverse(rev.begin(), rev.end());  // CLI11 takes the arguments last first
-  try {
-    app.parse(rev);
-  } catch (const CLI::CallForHelp&) {
-    out << "usage:\n" << regionusage;
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    err << "zorv: region: " << e.what() << "\nTry 'zorv --help'.\n";
-    return 2;
+int region(const Options& o, Io& io) {
+  const std::string& file = datafile(o);
+  RegionOptions ro;
+  if (const std::string n = o.get("nsim"); !n.empty()) {
+    const double v = onenumber("--nsim", n);
+    if (v != std::floor(v) || !(v >= 2 && v <= 1000000)) throw UsageError("--nsim " + n + ": the number of simulations is a whole number from 2 to 1000000");
+    ro.nsim = static_cast<int>(v);
   }
-  auto usage = [&](const std::string& why) {
-    err << "zorv: region: " << why << "\nTry 'zorv --help'.\n";
-    return 2;
-  };
-  if (!dist.empty()) {
-    o.dist = distfromcode(dist);
-    if (!o.dist) return usage("unknown distribution '" + dist + "' (glo, gev, gno, pe3 or gpa)");
+  if (o.seedgiven) ro.seed = o.seed;
+  if (!o.dist.empty()) {
+    const std::string c = regionalcode(o.dist);
+    if (c.empty()) throw UsageError("--dist: unknown distribution '" + o.dist + "' (glo, gev, gno, pe3 or gpa; glg, par, ln3 the same)");
+    ro.dist = distfromcode(c);
   }
-  if (!T.empty()) {
-    o.T = parselist(T);
-    if (o.T.empty()) return usage("--T \"" + T + "\" is not a list of numbers");
+  if (o.periodsgiven) ro.T = o.s.retprd;
+  if (const std::string rho = o.get("rho"); !rho.empty()) ro.rho = onenumber("--rho", rho);
+  ro.threads = o.threads;
+  if (const std::string why = checkoptions(ro); !why.empty()) throw UsageError(why);
+  checkfigures(o, io);
+  if (o.csv && !o.get("table").empty()) {
+    const std::string t = o.get("table");
+    if (t != "sites" && t != "growth" && t != "quantiles" && t != "z")
+      throw UsageError("--table " + t + ": region has the tables sites, growth, quantiles and z");
   }
-  if (const std::string why = checkoptions(o); !why.empty()) return usage(why);
-  if (!figures.empty() && !writer) return usage("--figures needs the desktop build of zorv");
-  if (!figures.empty() && !std::filesystem::is_directory(figures)) return usage("--figures " + figures + ": no such folder");
 
-  StationTable table;
-  try {
-    table = qload(file);
-  } catch (const LoadError& e) {
-    err << "zorv: " << e.what() << "\n";
-    return 1;
-  }
+  const StationTable table = records::load_table(file);
+  ro.progress = [&io](double done) {
+    io.progress.update("simulations", done);
+    return true;
+  };
   RegionResult r;
   try {
-    r = analyseregion(table, o);
+    r = analyseregion(table, ro);
   } catch (const std::invalid_argument& e) {
-    return usage(e.what());
+    throw UsageError(e.what());
   }
-  if (asjson)
-    out << tojson(r).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  io.progress.done();
+  const Positions pos = positions(r, table);
+  if (o.json) io.out << jdump(tojson(o, table, r, pos)) << "\n";
+  else if (o.csv) tocsv(o, table, r, pos, io.out);
   else
-    for (const auto& l : regionreport(r)) out << l << '\n';
-  if (!figures.empty()) {
-    const Figure fig = lmomdiagram(diagramdata(r));
-    for (const char* ext : {".png", ".svg"}) {
-      const std::string path = figures + "/lmomdiagram" + ext;
-      std::string reason;
-      if (!(*writer)(fig, path, reason)) {
-        err << "zorv: region: cannot write " << path << ": " << reason << "\n";
-        return 3;
-      }
-    }
-  }
+    for (const auto& l : regionreport(r)) io.out << l << '\n';
+  if (!o.figures.empty()) writepictures(o, lmomdiagram(diagramdata(r)), "lmomdiagram", *io.writer);
   if (r.sites.empty()) {
-    err << "zorv: region: " << file << ": no site with at least 5 values, a positive mean and unequal values\n";
+    io.err << "zorv: region: " << file << ": no site with at least 5 values, a positive mean and unequal values\n";
     return 1;
+  }
+  if (!r.accuracy && o.get("allow-partial").empty()) {
+    io.err << "zorv: region: the accuracy section is left out: " << r.accuracyreason
+           << " (--allow-partial accepts the result without it)\n";
+    return 3;
   }
   return 0;
 }

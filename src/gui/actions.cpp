@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,8 +20,12 @@
 #include "analysis/compare.hpp"
 #include "analysis/session.hpp"
 #include "distributions/family.hpp"
+#include "records/table.hpp"
 #include "gui/cidialog.hpp"
 #include "gui/mainwindow.hpp"
+#include "gui/regional.hpp"
+#include "hypothesis/chisquare.hpp"
+#include "hypothesis/wiltshire.hpp"
 #include "shell/cnumber.hpp"
 #include "shell/station.hpp"
 
@@ -29,12 +35,37 @@ namespace {
 
 const char* const defaultretprd = "[10 20 50 100 200]";
 const char* const askfile = "Please choose an input file";
-const char* const datafilter = "Station data files (*.dat);;All files (*)";
+const char* const datafilter =
+    "Station data files (*.dat);;Record files (*.csv *.rdb *.txt *.list);;All files (*)";
 constexpr int busydelay = 250;  // ms before a running analysis shows the busy cursor
 
 QString identifier(double v) {
   if (!std::isfinite(v) || std::abs(v) > 9e15) return QString::number(v);
   return QString::number(static_cast<long long>(std::llround(v)));
+}
+
+// The station chooser's entries: the identifier, and for a record file the
+// name, the years and the record length.
+QStringList stationlabels(const StationTable& t) {
+  QStringList labels;
+  for (int i = 0; i < t.ns(); ++i) {
+    const records::Station* r = records::record_of(t, i);
+    QString l = r ? QString::fromStdString(t.id(i)) : identifier(t.site[static_cast<size_t>(i)]);
+    if (r) {
+      if (!r->name.empty()) l += QLatin1Char(' ') + QString::fromStdString(r->name);
+      const std::vector<int> years = records::years_of(t, i);
+      l += QStringLiteral(" (");
+      if (!years.empty()) l += QStringLiteral("%1-%2, ").arg(years.front()).arg(years.back());
+      l += QStringLiteral("n = %1)").arg(static_cast<long long>(t.nobs[static_cast<size_t>(i)]));
+    }
+    labels << l;
+  }
+  return labels;
+}
+
+// The chooser's list as wide as its longest entry (a record's name and years).
+void widenpopup(QComboBox& box) {
+  if (QAbstractItemView* v = box.view()) v->setMinimumWidth(v->sizeHintForColumn(0) + 24);
 }
 
 QString basename(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
@@ -43,7 +74,23 @@ QString basename(const std::string& path) { return QFileInfo(QString::fromStdStr
 struct Loaded {
   std::vector<std::string> lines;
   QStringList ids;
+  Vec site, nobs;
+  double wiltp = NaN;
+  Table stations;
+  std::string unit;
 };
+
+// The flow unit a region line names ("... AMAX m3/s"), or none.
+std::string flowunit(const std::string& region) {
+  for (const char* u : {"m3/s", "m³/s", "m^3/s", "cumecs", "ft3/s", "cfs", "l/s"}) {
+    const size_t at = region.find(u);
+    if (at == std::string::npos) continue;
+    const size_t end = at + std::string_view(u).size();
+    auto letter = [&](size_t k) { return k < region.size() && std::isalnum(static_cast<unsigned char>(region[k])); };
+    if ((at == 0 || !letter(at - 1)) && !letter(end)) return u;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -153,6 +200,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
 
   setdistitems(method == 3 ? 15 : 13);
   // Settings of other controls (menu items), as they were at the gesture.
+  const Settings before = ud_;
   const std::string filename = ud_.filename;
   ud_ = c.read;
   ud_.filename = filename;
@@ -165,6 +213,7 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   if (!retprd.empty()) ud_.retprd = retprd;
   ud_.robustml = robust_->isChecked();
   ud_.zeros = zeros_->isChecked() ? ZeroRule::Adjust : ZeroRule::Include;
+  ud_.history = history_->isChecked();
   updatemenus();
   Settings s = ud_;
   s.filename = path;
@@ -184,8 +233,10 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
   const bool analyse = notices.empty();
   if (!load && !analyse) {
     for (const auto& n : notices) notice(n);
-    raise();
-    activateWindow();
+    // The controls go back to what the last report used.
+    ud_ = before;
+    syncontrols();
+    updatemenus();
     return;
   }
 
@@ -197,8 +248,15 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       ReportList l;
       loadlines(s.filename, l);
       loaded->lines = l.lines();
-      const StationTable t = qload(s.filename);
-      for (double v : t.site) loaded->ids << identifier(v);
+      const StationTable t = records::load_table(s.filename);
+      loaded->ids = stationlabels(t);
+      loaded->site = t.site;
+      loaded->nobs = t.nobs;
+      if (t.ns() > 1) loaded->wiltp = 1 - chi2cdf(wiltshir2(t).s, t.ns() - 1);
+      loaded->stations = stationstable(t);
+      // The unit the record gives.
+      for (int i = 0; i < t.ns() && loaded->unit.empty(); ++i)
+        if (const records::Station* r = records::record_of(t, i)) loaded->unit = r->unit;
     }
     if (analyse) procedure(flag, s, fe);
   };
@@ -212,11 +270,20 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
 
   drawn_.clear();
   const int ticket = ++job_;
-  runner_->start(std::move(job), [this, flag, load, analyse, s, loaded, notices](JobResult r) {
+  // The unit of a file being loaded holds for the figures it draws at once.
+  const std::string oldunit = unit_;
+  if (load) {
+    std::ifstream f(path);
+    std::string first;
+    std::getline(f, first);
+    unit_ = flowunit(first);
+  }
+  runner_->start(std::move(job), [this, flag, load, analyse, s, loaded, notices, oldunit](JobResult r) {
     if (cursor_) QApplication::restoreOverrideCursor();
     cursor_ = false;
     statusBar()->clearMessage();
     if (r.error == JobResult::Error::Load) {
+      unit_ = oldunit;
       loaderror(s.filename, r.reason);
     } else {
       if (load) {
@@ -226,14 +293,23 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
         QSignalBlocker quiet(station_);
         station_->clear();
         for (int i = 0; i < loaded->ids.size(); ++i) station_->addItem(loaded->ids[i], i + 1);
+        widenpopup(*station_);
         station_->setCurrentIndex(0);
         place();
+        siteids_ = loaded->site;
+        nobs_ = loaded->nobs;
+        wiltp_ = loaded->wiltp;
+        if (!loaded->unit.empty()) unit_ = loaded->unit;
+        h1_ = NaN;
+        browser_->setTable(loaded->stations);
+        browserdock_->setWindowTitle(QStringLiteral("Stations of %1 (%2)").arg(basename(s.filename)).arg(loaded->ids.size()));
         // The figures of the file before are gone with it.
         for (int n : plots_->numbers())
           if (!drawn_.count(n) && n != 4) plots_->close(n);
       }
       for (const auto& n : notices) notice(n);
       append(r.lines);
+      if (analyse && flag < flags::sites && r.error == JobResult::Error::None) afterstation(s);
       Vec dropped;
       for (double T : s.retprd)
         if (!(T > 1.1)) dropped.push_back(T);
@@ -246,11 +322,15 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
       if (r.error == JobResult::Error::Other)
         dialogs_->message(QStringLiteral("ZORV"),
                           QStringLiteral("The command ended with an error:\n%1").arg(QString::fromStdString(r.reason)));
-      station_id_ = station_->itemText(std::max(ud_.sn - 1, 0));
+      station_id_ = station_->itemText(std::max(ud_.sn - 1, 0)).section(QLatin1Char(' '), 0, 0);  // the identifier
       updatetitle();
     }
-    raise();
-    activateWindow();
+    // Docked figures are part of the window: nothing to raise above them.
+    if (plots_->separate()) {
+      raise();
+      activateWindow();
+    }
+    if (pending_.empty()) syncontrols();
     next();
   });
   // Work that lasts shows a busy cursor and says what it does.
@@ -260,6 +340,70 @@ void MainWindow::act(double flag, const Controls& c, const QString& chosen, bool
     QApplication::setOverrideCursor(Qt::BusyCursor);
     statusBar()->showMessage(what);
   });
+}
+
+// The notes the command line gives on the same settings, and the warnings
+// that belong beside a station's regional quantiles.
+void MainWindow::afterstation(const Settings& s) {
+  const size_t i = static_cast<size_t>(std::max(s.sn - 1, 0));
+  if (i < nobs_.size()) {
+    const double n = nobs_[i], p1 = (1 + s.a) / (n + s.b), pn = (n + s.a) / (n + s.b);
+    if (!(p1 > 0 && p1 < 1 && pn > 0 && pn < 1))
+      notice(" ****Plotting positions (i + a)/(n + b) with a = " + cnum(s.a) + ", b = " + cnum(s.b) +
+             " lie outside (0, 1) for this station (n = " + cnum(n) + ": " + cnum(p1) + " to " + cnum(pn) +
+             "); the results that use them mean nothing**** ");
+  }
+  std::vector<std::string> why;
+  if (wiltp_ < 0.05) why.push_back(kformat("Wiltshire p = %.3f", {wiltp_}));
+  if (h1_ > 2) why.push_back(kformat("H1 = %.2f", {h1_}));
+  if (!why.empty()) {
+    std::string w = why[0];
+    if (why.size() > 1) w += ", " + why[1];
+    append({" ***Warning: the region looks heterogeneous (" + w +
+            "): its Regional quantiles may not hold for this station*** "});
+  }
+  if (std::isfinite(h1_))
+    append({" Regional column: index-flood fit of the chosen distribution; Regional Analysis: growth curve of "
+            "its accepted distribution"});
+  for (size_t k = 0; k < siteids_.size(); ++k)
+    if (k == i) {
+      plots_->highlight(siteids_[k]);
+      browser_->selectSource(static_cast<int>(k));
+    }
+}
+
+void MainWindow::analysestation(int position) {
+  if (position < 1 || position > station_->count()) return;
+  QSignalBlocker quiet(station_);
+  station_->setCurrentIndex(position - 1);
+  zorv082003(flags::other);
+}
+
+void MainWindow::regionanalysed(double h1) { h1_ = h1; }
+
+// The controls show the settings the last report was made with.
+void MainWindow::syncontrols() {
+  QSignalBlocker b1(method_), b2(dist_), b3(bias_), b4(station_);
+  method_->setCurrentIndex(std::clamp(ud_.method - 1, 0, method_->count() - 1));
+  setdistitems(ud_.method == 3 ? 15 : 13);
+  dist_->setCurrentIndex(std::clamp(ud_.distno - 1, 0, dist_->count() - 1));
+  bias_->setCurrentIndex(std::clamp(ud_.bias - 1, 0, bias_->count() - 1));
+  if (!ud_.filename.empty()) station_->setCurrentIndex(std::clamp(ud_.sn - 1, 0, station_->count() - 1));
+  auto same = [](QLineEdit* e, const Vec& v) {
+    if (parselist(e->text().toStdString()) != v) e->setText(QString::fromStdString(cnums(v)));
+  };
+  same(avalue_, {ud_.a});
+  same(bvalue_, {ud_.b});
+  if (parselist(retprd_->text().toStdString()) != ud_.retprd) {
+    QString t = QStringLiteral("[");
+    for (size_t k = 0; k < ud_.retprd.size(); ++k) t += (k ? QStringLiteral(" ") : QString()) + QString::fromStdString(cnum(ud_.retprd[k]));
+    retprd_->setText(t + QStringLiteral("]"));
+  }
+  for (auto [a, on] : {std::pair{robust_, ud_.robustml}, std::pair{zeros_, ud_.zeros == ZeroRule::Adjust}}) {
+    const QSignalBlocker quiet(a);
+    a->setChecked(on);
+  }
+  place();
 }
 
 void MainWindow::updatetitle() {
@@ -294,6 +438,13 @@ void MainWindow::append(const std::vector<std::string>& lines) {
 
 void MainWindow::draw(const Figure& fig) {
   drawn_.insert(fig.number);
+  // Flows in the unit the file gives.
+  if (!unit_.empty() && fig.ylabel == "Quantile") {
+    Figure f = fig;
+    f.ylabel += " (" + unit_ + ")";
+    plots_->draw(f);
+    return;
+  }
   plots_->draw(fig);
 }
 
@@ -313,6 +464,8 @@ struct Unbusy {
 std::vector<int> MainWindow::qvsite(const Vec& site) {
   QStringList ids;
   for (double v : site) ids << identifier(v);
+  if (static_cast<int>(site.size()) == station_->count())  // the loaded file's labels
+    for (int k = 0; k < station_->count(); ++k) ids[k] = station_->itemText(k);
   Unbusy arrow(cursor_);
   return dialogs_->chooseStations(ids);
 }
@@ -370,12 +523,22 @@ bool MainWindow::mayclose() {
 
 void MainWindow::closeEvent(QCloseEvent* e) {
   if (closing_) {
+    savelayout();
+    plots_->closeAll();
     e->accept();
+    emit closed();
     return;
   }
   if (!busy()) {
-    if (mayclose()) e->accept();
-    else e->ignore();
+    if (mayclose()) {
+      // The figures go with the window, and the program ends.
+      savelayout();
+      plots_->closeAll();
+      e->accept();
+      emit closed();
+    } else {
+      e->ignore();
+    }
     return;
   }
   // Asked in turn, after the gestures made before.

@@ -1,6 +1,7 @@
 #include "gui/app.hpp"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -27,6 +28,15 @@ bool displayknown() {
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+class UnderlinedStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == QStyle::SH_UnderlineShortcut) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
 }  // namespace
 
 int guimain(int argc, char** argv, const char* file) {
@@ -38,10 +48,13 @@ int guimain(int argc, char** argv, const char* file) {
   QApplication app(argc, argv);
   qInstallMessageHandler(previous);
   QApplication::setApplicationName(QStringLiteral("ZORV"));
-  // Plot windows are top-level windows of their own: closing the main window
-  // leaves them open, and the program ends with the last of them.
+  // Menus show their mnemonics' underlined letters without Alt held.
+  app.setStyle(new UnderlinedStyle);
   QApplication::setQuitOnLastWindowClosed(true);
   zorv::gui::MainWindow main(std::make_unique<zorv::gui::QtDialogs>());
+  // Closing the main window (after its question) ends the program, figures
+  // in windows of their own included.
+  QObject::connect(&main, &zorv::gui::MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   main.show();
   if (file) main.openFile(QString::fromLocal8Bit(file));
   return QApplication::exec();

@@ -1,5 +1,10 @@
 #include "gui/dialogs.hpp"
 
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QSpinBox>
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -186,8 +191,14 @@ DistChooser::DistChooser(const QStringList& labels, QWidget* parent) : QDialog(p
 
   proceed_ = new QPushButton(QStringLiteral("Proceed"), this);
   proceed_->setFont(bold);
-  proceed_->setGeometry(inchars(8.0, 0.692307692307692, 22.0, 2.23076923076923, h));
+  proceed_->setGeometry(inchars(2.4, 0.692307692307692, 18.0, 2.23076923076923, h));
+  proceed_->setAutoDefault(false);
   connect(proceed_, &QPushButton::clicked, this, &QDialog::accept);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setFont(bold);
+  cancel_->setAutoDefault(false);
+  cancel_->setGeometry(inchars(22.4, 0.692307692307692, 18.0, 2.23076923076923, h));
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* text = new QLabel(QStringLiteral("Choose Distributions"), this);
   text->setFont(bold);
@@ -271,10 +282,51 @@ std::vector<int> QtDialogs::chooseStations(const QStringList& ids) {
 }
 
 std::vector<bool> QtDialogs::chooseDistributions(const QStringList& labels) {
-  // Closing the window proceeds as "Proceed" does: the states are read either way.
   DistChooser d(labels, parent_);
-  d.exec();
+  if (d.exec() != QDialog::Accepted) return {};
   return d.states();
+}
+
+bool QtDialogs::askExport(Export& e, const QString& filter) {
+  QDialog d(parent_);
+  d.setWindowTitle(QStringLiteral("Export figure"));
+  auto* form = new QFormLayout(&d);
+  auto* path = new QLineEdit(e.path, &d);
+  auto* browse = new QPushButton(QStringLiteral("&Browse..."), &d);
+  auto* row = new QHBoxLayout;
+  row->addWidget(path, 1);
+  row->addWidget(browse);
+  form->addRow(QStringLiteral("&File:"), row);
+  auto spin = [&](int lo, int hi, int v, const QString& suffix) {
+    auto* b = new QSpinBox(&d);
+    b->setRange(lo, hi);
+    b->setValue(v);
+    b->setSuffix(suffix);
+    return b;
+  };
+  QSpinBox* w = spin(100, 10000, e.width, QStringLiteral(" px"));
+  QSpinBox* h = spin(100, 10000, e.height, QStringLiteral(" px"));
+  QSpinBox* dpi = spin(36, 1200, static_cast<int>(e.dpi), QStringLiteral(" dpi"));
+  form->addRow(QStringLiteral("&Width:"), w);
+  form->addRow(QStringLiteral("&Height:"), h);
+  form->addRow(QStringLiteral("&Resolution:"), dpi);
+  form->addRow(new QLabel(QStringLiteral("The suffix chooses the format: .png, .pdf, .svg, .jpg"), &d));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+  form->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  QObject::connect(browse, &QPushButton::clicked, &d, [&] {
+    const QString chosen = QFileDialog::getSaveFileName(&d, QStringLiteral("Export figure"), path->text(), filter,
+                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!chosen.isEmpty()) path->setText(chosen);
+  });
+  if (d.exec() != QDialog::Accepted || path->text().trimmed().isEmpty()) return false;
+  e.path = path->text().trimmed();
+  if (QFileInfo(e.path).suffix().isEmpty()) e.path += QStringLiteral(".png");
+  e.width = w->value();
+  e.height = h->value();
+  e.dpi = dpi->value();
+  return true;
 }
 
 }  // namespace zorv::gui

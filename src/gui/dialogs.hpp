@@ -38,10 +38,23 @@ struct Dialogs {
     (void)ids;
     return {};
   }
-  // The distribution chooser, one box per label: the ticked states when it is
-  // closed (it has no cancel). Unless answered, nothing is ticked.
+  // The distribution chooser, one box per label: the ticked states on
+  // "Proceed"; empty when cancelled (Cancel, Escape, closing the window).
+  // Unless answered, nothing is ticked.
   virtual std::vector<bool> chooseDistributions(const QStringList& labels) {
     return std::vector<bool>(static_cast<size_t>(labels.size()), false);
+  }
+  // The export question: the file (proposed in path), the size in pixels and
+  // the resolution. False when cancelled. Unless answered otherwise, the file
+  // of saveFile at the size given.
+  struct Export {
+    QString path;
+    int width = 720, height = 560;
+    double dpi = 96;
+  };
+  virtual bool askExport(Export& e, const QString& filter) {
+    e.path = saveFile(filter, QStringLiteral("Export figure"));
+    return !e.path.isEmpty();
   }
 };
 
@@ -77,7 +90,7 @@ class StationChooser : public QDialog {
 };
 
 // The modal distribution chooser "Compare Distributions": one check box per
-// label and "Proceed"; closing it proceeds too.
+// label, "Proceed" and "Cancel"; Escape or closing it cancels.
 class DistChooser : public QDialog {
   Q_OBJECT
  public:
@@ -85,11 +98,13 @@ class DistChooser : public QDialog {
 
   const std::vector<QCheckBox*>& boxes() const { return boxes_; }
   QPushButton* proceedButton() const { return proceed_; }
+  QPushButton* cancelButton() const { return cancel_; }
   std::vector<bool> states() const;
 
  private:
   std::vector<QCheckBox*> boxes_;
   QPushButton* proceed_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 class QtDialogs : public Dialogs {
@@ -105,6 +120,7 @@ class QtDialogs : public Dialogs {
   Unsaved askUnsaved() override;
   std::vector<int> chooseStations(const QStringList& ids) override;
   std::vector<bool> chooseDistributions(const QStringList& labels) override;
+  bool askExport(Export& e, const QString& filter) override;
 
  private:
   QWidget* parent_;

@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QAbstractItemView>
 #include <QStatusBar>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QSettings>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -72,10 +75,22 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(std::move(dialogs)) {
   if (!dialogs_) dialogs_ = std::make_unique<QtDialogs>();
   if (auto* qt = dynamic_cast<QtDialogs*>(dialogs_.get())) qt->setParent(this);
-  plots_ = std::make_unique<PlotWindows>(*dialogs_);
+  plots_ = std::make_unique<PlotWindows>(*dialogs_, this);
+  plots_->onstation = [this](double id) {
+    for (size_t i = 0; i < siteids_.size(); ++i)
+      if (siteids_[i] == id) return analysestation(static_cast<int>(i) + 1);
+  };
+  plots_->stem = [this] {
+    QString stem = QFileInfo(QString::fromStdString(ud_.filename)).completeBaseName();
+    if (!station_id_.isEmpty()) stem += (stem.isEmpty() ? QString() : QStringLiteral("_")) + station_id_;
+    return stem;
+  };
   runner_ = std::make_unique<Runner>(*this, this);
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+  setDockNestingEnabled(true);
   build();
   start();
+  restorelayout();
 }
 
 // The worker is joined before the plot windows and the dialogs go.
@@ -215,11 +230,12 @@ void MainWindow::build() {
 
   statusBar()->setSizeGripEnabled(true);
   resize(panelw, panelh + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
-  // Left 0, bottom 21 points above the foot of the screen.
+  // Room for the station browser and the figures beside the controls, as far
+  // as the screen allows; a saved layout replaces this.
   if (QScreen* s = screen()) {
     QRect avail = s->availableGeometry();
-    int top = avail.bottom() + 1 - static_cast<int>(21 * px) - height() - 30;
-    move(avail.left(), std::max(avail.top(), top));
+    resize(std::min(avail.width(), panelw + 940), std::max(height(), std::min(avail.height() - 40, 820)));
+    move(avail.topLeft());
   }
   place();
 }
@@ -252,6 +268,16 @@ void MainWindow::buildmenus() {
   zeros_->setChecked(true);
   zeros_->setToolTip(QStringLiteral("Fit the non-zero flows and scale by the share of non-zero years "
                                     "(conditional probability adjustment); unchecked, zeros are fitted as values"));
+  history_ = session_->addAction(QStringLiteral("Use &historical and censored values"));
+  history_->setCheckable(true);
+  history_->setChecked(true);
+  history_->setToolTip(QStringLiteral("Maximum likelihood on a record file: fit its historical floods, censored "
+                                      "values and perception thresholds with the systematic values"));
+  connect(history_, &QAction::toggled, this, [this] {
+    gesture([this] {
+      if (!ud_.filename.empty()) zorv082003(flags::other);
+    });
+  });
   connect(zeros_, &QAction::toggled, this, [this] {
     gesture([this] {
       if (!ud_.filename.empty()) zorv082003(flags::other);
@@ -269,6 +295,26 @@ void MainWindow::buildmenus() {
   dists_ = addcommand(compare_, QStringLiteral("Compare &Distributions"), flags::dists);
   fittest_ = addcommand(compare_, QStringLiteral("&Fit Test"), flags::fittest);
   new RegionMenu(*this);  // "Region": regional analysis and L-moment diagram
+  // Every setting re-runs the analysis like any other gesture.
+  connect(robust_, &QAction::toggled, this, [this] {
+    gesture([this] {
+      if (!ud_.filename.empty()) zorv082003(flags::other);
+    });
+  });
+
+  // The workspace: the station browser on the left, figures and tables
+  // tabbed on the right, or the figures in windows of their own.
+  browser_ = new TableView(true, this);
+  browser_->filterBox()->setPlaceholderText(QStringLiteral("Filter stations (number, name, year)"));
+  browserdock_ = adddock(browser_, QStringLiteral("stations"), QStringLiteral("Stations"), Qt::LeftDockWidgetArea);
+  connect(browser_, &TableView::rowActivated, this, [this](int row) { analysestation(row + 1); });
+  QMenu* window = menu(QStringLiteral("&Window"));
+  separate_ = window->addAction(QStringLiteral("Figures in &separate windows"));
+  separate_->setCheckable(true);
+  connect(separate_, &QAction::toggled, this, [this](bool on) { plots_->setSeparate(on); });
+  QAction* stations = browserdock_->toggleViewAction();
+  stations->setText(QStringLiteral("S&tation browser"));
+  window->addAction(stations);
 
   // Window-wide keys of the buttons.
   open_ = new QAction(QStringLiteral("Input File"), this);
@@ -305,7 +351,7 @@ void MainWindow::tooltips() {
       "Return periods T in years for the quantile table: numbers separated by blanks or commas,\n"
       "brackets optional, e.g. [10 20 50 100 200]. The quantile of T is exceeded with probability 1/T a year."));
   list_->setToolTip(QString());
-  close_->setToolTip(QStringLiteral("Close the main window (Ctrl+Q); plot windows stay open"));
+  close_->setToolTip(QStringLiteral("Close the program (Ctrl+Q), with its figures"));
   write_->setToolTip(QStringLiteral("Save the report list to a file"));
 }
 
@@ -343,6 +389,71 @@ void MainWindow::place() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
   if (watched == panel_ && e->type() == QEvent::Resize) place();
   return QMainWindow::eventFilter(watched, e);
+}
+
+QDockWidget* MainWindow::adddock(QWidget* content, const QString& name, const QString& title,
+                                 Qt::DockWidgetArea area) {
+  auto* d = new QDockWidget(title, this);
+  d->setObjectName(name);
+  d->setWidget(content);
+  if (!restoreDockWidget(d)) addDockWidget(area, d);
+  return d;
+}
+
+void MainWindow::showtable(const Table& t) {
+  QPointer<QDockWidget>& d = tables_[t.key];
+  if (!d) {
+    auto* view = new TableView(false);
+    d = new QDockWidget(this);
+    d->setObjectName(QStringLiteral("table-") + QString::fromStdString(t.key));
+    d->setWidget(view);
+    if (!restoreDockWidget(d)) {
+      // Tables share one tab group under the figures.
+      QDockWidget* first = nullptr;
+      for (auto& [k, other] : tables_)
+        if (other && other != d && !other->isFloating()) first = other;
+      QDockWidget* figure = nullptr;
+      for (int n : plots_->numbers())
+        if (QDockWidget* f = plots_->dock(n); f && !f->isFloating()) figure = f;
+      if (first) tabifyDockWidget(first, d);
+      else if (figure) splitDockWidget(figure, d, Qt::Vertical);
+      else addDockWidget(Qt::RightDockWidgetArea, d);
+    }
+  }
+  d->setWindowTitle(QString::fromStdString(t.title));
+  static_cast<TableView*>(d->widget())->setTable(t);
+  d->show();
+  d->raise();
+}
+
+TableView* MainWindow::tableView(const QString& key) const {
+  QDockWidget* d = tableDock(key);
+  return d ? static_cast<TableView*>(d->widget()) : nullptr;
+}
+
+QDockWidget* MainWindow::tableDock(const QString& key) const {
+  auto it = tables_.find(key.toStdString());
+  return it == tables_.end() ? nullptr : it->second.data();
+}
+
+namespace {
+QSettings layoutstore() { return QSettings(QStringLiteral("ZORV"), QStringLiteral("workspace")); }
+}  // namespace
+
+void MainWindow::savelayout() {
+  QSettings st = layoutstore();
+  st.setValue(QStringLiteral("geometry"), saveGeometry());
+  st.setValue(QStringLiteral("state"), saveState());
+  st.setValue(QStringLiteral("separate"), separate_->isChecked());
+}
+
+// The docks of figures and tables not yet drawn take their places from the
+// state when they are made (restoreDockWidget).
+void MainWindow::restorelayout() {
+  QSettings st = layoutstore();
+  if (st.contains(QStringLiteral("geometry"))) restoreGeometry(st.value(QStringLiteral("geometry")).toByteArray());
+  if (st.contains(QStringLiteral("state"))) restoreState(st.value(QStringLiteral("state")).toByteArray());
+  separate_->setChecked(st.value(QStringLiteral("separate"), false).toBool());
 }
 
 void MainWindow::setdistitems(int count) {

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <deque>
 #include <functional>
+#include <map>
+#include <QPointer>
 #include <memory>
 #include <set>
 #include <vector>
@@ -15,10 +17,12 @@
 #include "gui/dialogs.hpp"
 #include "gui/plotwindow.hpp"
 #include "gui/runner.hpp"
+#include "gui/tableview.hpp"
 #include "shell/report.hpp"
 
 class QAction;
 class QComboBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -57,6 +61,19 @@ class MainWindow : public QMainWindow, public Frontend {
   // The distribution chooser (modal) with the check-box labels of the first
   // 13 distributions.
   std::vector<bool> choicefig() override;
+  // A table of the running analysis: shown in its dock (one per key, titled
+  // with the table's title), tabbed beside the figures.
+  void showtable(const Table& t) override;
+  // The view of the table of that key, or null.
+  TableView* tableView(const QString& key) const;
+  QDockWidget* tableDock(const QString& key) const;
+  // The station browser: every station of the file, filter, click to analyse.
+  TableView* browser() const { return browser_; }
+  QDockWidget* browserDock() const { return browserdock_; }
+  // The regional analysis has run: its heterogeneity H1 (NaN: not defined).
+  void regionanalysed(double h1);
+  // Analyses station `position` (1-based) as choosing it in the popup does.
+  void analysestation(int position);
 
   // The action handler: one gesture, identified by its flag. The controls
   // are read now; the analysis runs after those of earlier gestures, off the
@@ -108,10 +125,14 @@ class MainWindow : public QMainWindow, public Frontend {
   QAction* openAction() const { return open_; }
   QAction* quitAction() const { return quit_; }
   QAction* copyAction() const { return copy_; }
+  QAction* robustAction() const { return robust_; }
+  QAction* separateAction() const { return separate_; }
 
  signals:
   // Every queued gesture has been handled.
   void idle();
+  // The window has been closed for good (after the unsaved-report question).
+  void closed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -144,6 +165,11 @@ class MainWindow : public QMainWindow, public Frontend {
   void copylines();
   bool mayclose();
   void loaderror(const std::string& file, const std::string& why);
+  void savelayout();
+  void restorelayout();
+  void syncontrols();
+  void afterstation(const Settings& s);
+  QDockWidget* adddock(QWidget* content, const QString& name, const QString& title, Qt::DockWidgetArea area);
 
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<PlotWindows> plots_;
@@ -162,6 +188,14 @@ class MainWindow : public QMainWindow, public Frontend {
   int job_ = 0;              // number of the last analysis started
   bool cursor_ = false;      // the busy cursor is shown
   QString station_id_;       // identifier of the station last analysed
+  Vec siteids_, nobs_;       // of the loaded file
+  double wiltp_ = NaN;       // Wiltshire p-value of the loaded file
+  double h1_ = NaN;          // H1 of the last regional analysis of the file
+  std::string unit_;         // flow unit named by the file's region line
+  std::map<std::string, QPointer<QDockWidget>> tables_;
+  TableView* browser_ = nullptr;
+  QDockWidget* browserdock_ = nullptr;
+  QAction* separate_ = nullptr;  // Window: Figures in separate windows
 
   QWidget* panel_ = nullptr;
   QComboBox *method_ = nullptr, *dist_ = nullptr, *bias_ = nullptr, *station_ = nullptr;
@@ -172,6 +206,7 @@ class MainWindow : public QMainWindow, public Frontend {
   QAction *write_ = nullptr, *sites_ = nullptr, *dists_ = nullptr, *fittest_ = nullptr;
   QAction* robust_ = nullptr;  // Session: Robust maximum likelihood
   QAction* zeros_ = nullptr;   // Session: Adjust for zero flows
+  QAction* history_ = nullptr; // Session: Use historical and censored values
   QAction *open_ = nullptr, *quit_ = nullptr, *copy_ = nullptr;
 
   struct Placed {

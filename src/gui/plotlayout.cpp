@@ -29,17 +29,20 @@ void fittitle(QCPTextElement& title, const QString& text, const QFont& base, int
   auto wrap = [&](const QFont& f) {
     const QFontMetrics m(f);
     QStringList lines;
-    QString line;
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
-      const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-      if (!line.isEmpty() && m.horizontalAdvance(longer) > room) {
-        lines << line;
-        line = word;
-      } else {
-        line = longer;
+    // A line end of the text always breaks.
+    for (const QString& para : text.split(QLatin1Char('\n'))) {
+      QString line;
+      for (const QString& word : para.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && m.horizontalAdvance(longer) > room) {
+          lines << line;
+          line = word;
+        } else {
+          line = longer;
+        }
       }
+      lines << line;
     }
-    lines << line;
     return lines;
   };
   auto at = [&](double pt) {
@@ -51,11 +54,13 @@ void fittitle(QCPTextElement& title, const QString& text, const QFont& base, int
   QFont f = at(8);
   QStringList lines = wrap(f);
   bool found = false;
-  // One line down to 10 points, else two lines at the largest size that gives two.
+  // As many lines as the text breaks into, down to 10 points, else one more
+  // at the largest size that gives it.
+  const qsizetype least = text.count(QLatin1Char('\n')) + 1;
   for (double pt = top; pt >= std::min(10.0, top) && !found; pt -= 0.5)
-    if (QStringList l = wrap(at(pt)); l.size() == 1) f = at(pt), lines = l, found = true;
+    if (QStringList l = wrap(at(pt)); l.size() == least) f = at(pt), lines = l, found = true;
   for (double pt = top; pt >= 8 && !found; pt -= 0.5)
-    if (QStringList l = wrap(at(pt)); l.size() <= 2) f = at(pt), lines = l, found = true;
+    if (QStringList l = wrap(at(pt)); l.size() <= least + 1) f = at(pt), lines = l, found = true;
   const QString joined = lines.join(QLatin1Char('\n'));
   if (title.text() != joined) title.setText(joined);
   if (title.font() != f) title.setFont(f);

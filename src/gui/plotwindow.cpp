@@ -7,6 +7,12 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenuBar>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -97,6 +103,26 @@ struct Outside {
   bool any = false;
 };
 
+// Filled rectangles under the curves, clipped to the axis ranges.
+void drawbands(QCustomPlot& plot, const Figure& fig) {
+  const QCPRange xr = plot.xAxis->range(), yr = plot.yAxis->range();
+  for (const Band& b : fig.bands) {
+    const double x1 = std::clamp(std::min(b.x1, b.x2), xr.lower, xr.upper);
+    const double x2 = std::clamp(std::max(b.x1, b.x2), xr.lower, xr.upper);
+    const double y1 = std::clamp(std::min(b.y1, b.y2), yr.lower, yr.upper);
+    const double y2 = std::clamp(std::max(b.y1, b.y2), yr.lower, yr.upper);
+    if (std::isnan(x1) || std::isnan(x2) || std::isnan(y1) || std::isnan(y2)) continue;
+    auto* r = new QCPItemRect(&plot);
+    r->setLayer(QStringLiteral("background"));
+    r->topLeft->setCoords(x1, y2);
+    r->bottomRight->setCoords(x2, y1);
+    QColor c = qcolor(b.color);
+    c.setAlphaF(std::clamp(finite(b.alpha) ? b.alpha : 0.25, 0.0, 1.0));
+    r->setPen(Qt::NoPen);
+    r->setBrush(c);
+  }
+}
+
 }  // namespace
 
 void render(QCustomPlot& plot, const Figure& fig) {
@@ -170,7 +196,14 @@ void render(QCustomPlot& plot, const Figure& fig) {
       c->setScatterStyle(QCPScatterStyle(shape(s.marker), edge, face, size * px));
     }
     c->setName(QString::fromStdString(s.legend));
-    if (s.legend.empty()) c->removeFromLegend();
+    // The legend lists what is drawn: a series without a finite point has no entry.
+    bool drawn = false;
+    for (size_t i = 0; i < n && !drawn; ++i) drawn = finite(s.x[i]) && finite(s.y[i]);
+    if (s.legend.empty() || !drawn) c->removeFromLegend();
+    if (!s.ids.empty() && s.ids.size() == n) {
+      QList<double> ids(s.ids.begin(), s.ids.end());
+      c->setProperty("stationids", QVariant::fromValue(ids));
+    }
   }
 
   plot.rescaleAxes();
@@ -178,6 +211,7 @@ void render(QCustomPlot& plot, const Figure& fig) {
   setlimits(y, fig.ymin, fig.ymax);
   plot.xAxis2->setRange(x->range());
   plot.yAxis2->setRange(y->range());
+  drawbands(plot, fig);
 
   for (const Segment& g : fig.segments) {
     if (!finite(g.x1) || !finite(g.y1) || !finite(g.x2) || !finite(g.y2)) continue;
@@ -236,7 +270,7 @@ void render(QCustomPlot& plot, const Figure& fig) {
     }
   }
 
-  const bool showlegend = fig.legend && !fig.legendentries().empty();
+  const bool showlegend = fig.legend && plot.legend->itemCount() > 0;
   plot.legend->setVisible(showlegend);
   plot.legend->setFont(font);
   plot.legend->setBorderPen(QPen(Qt::black, 1));
@@ -410,6 +444,57 @@ void PlotWindow::setFigure(const Figure& fig) {
   plot_ = fresh;
   setWindowTitle(QString::fromStdString(fig.name));
   gui::render(*plot_, fig_);
+  // A station's point tells its identifier on hover and selects it on click.
+  plot_->setMouseTracking(true);
+  QCustomPlot* p = plot_;
+  connect(p, &QCustomPlot::mouseMove, p, [p](QMouseEvent* e) {
+    const double id = stationat(*p, e->position());
+    if (std::isfinite(id))
+      QToolTip::showText(e->globalPosition().toPoint(), QStringLiteral("Station %1").arg(QString::number(id, 'g', 15)), p);
+    else
+      QToolTip::hideText();
+  });
+  connect(p, &QCustomPlot::mousePress, this, [this, p](QMouseEvent* e) {
+    const double id = stationat(*p, e->position());
+    if (std::isfinite(id) && e->button() == Qt::LeftButton && onstation) onstation(id);
+  });
+  const double keep = marked_;
+  marked_ = NaN;
+  highlight(keep);
+}
+
+void PlotWindow::highlight(double id) {
+  marked_ = id;
+  if (!plot_) return;
+  for (int i = plot_->plottableCount() - 1; i >= 0; --i)
+    if (plot_->plottable(i)->property("stationmark").toBool()) plot_->removePlottable(i);
+  if (!std::isfinite(id)) {
+    plot_->replot();
+    return;
+  }
+  QVector<double> xs, ys;
+  for (int i = 0; i < plot_->plottableCount(); ++i) {
+    auto* c = qobject_cast<QCPCurve*>(plot_->plottable(i));
+    if (!c) continue;
+    const QList<double> ids = c->property("stationids").value<QList<double>>();
+    if (ids.isEmpty()) continue;
+    auto it = c->data()->constBegin();
+    for (qsizetype k = 0; k < ids.size() && it != c->data()->constEnd(); ++k, ++it)
+      if (ids[k] == id) {
+        // A point outside the axes is marked where it is drawn, at the edge.
+        xs << std::clamp(it->key, plot_->xAxis->range().lower, plot_->xAxis->range().upper);
+        ys << std::clamp(it->value, plot_->yAxis->range().lower, plot_->yAxis->range().upper);
+      }
+  }
+  if (!xs.isEmpty()) {
+    auto* mark = new QCPCurve(plot_->xAxis, plot_->yAxis);
+    mark->setProperty("stationmark", true);
+    mark->setData(xs, ys);
+    mark->setLineStyle(QCPCurve::lsNone);
+    mark->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor(230, 120, 0), 3), Qt::NoBrush, 18));
+    mark->removeFromLegend();
+  }
+  plot_->replot();
 }
 
 void PlotWindow::showNotice(const QString& text) {
@@ -442,8 +527,12 @@ void PlotWindow::exportFigure() {
   // window (deleting it) or its plot: both are looked at again afterwards.
   Dialogs& dialogs = dialogs_;
   const QPointer<PlotWindow> self(this);
-  QString path = dialogs.saveFile(exportfilter(), QStringLiteral("Export figure"));
-  if (!self || path.isEmpty()) return;
+  Dialogs::Export e;
+  e.path = proposedname(stem ? stem() : QString(), fig_);
+  e.width = plot_->width() > 100 ? plot_->width() : 720;
+  e.height = plot_->height() > 100 ? plot_->height() : 560;
+  if (!dialogs.askExport(e, exportfilter()) || !self) return;
+  const QString path = e.path;
   const QFileInfo target(path);
   if (target.exists() && !target.isDir() &&
       !dialogs.confirm(QStringLiteral("Export"),
@@ -455,41 +544,240 @@ void PlotWindow::exportFigure() {
     return;
   }
   QString reason;
-  if (!exportplot(*plot_, path, fig_.landscape, &reason))
+  if (!exportsized(*plot_, path, e.width, e.height, e.dpi, &reason))
     dialogs.message(QStringLiteral("Export"), QStringLiteral("Could not export the figure to %1: %2").arg(path, reason));
 }
 
+bool exportsized(QCustomPlot& plot, const QString& path, int width, int height, double dpi, QString* reason) {
+  auto fail = [reason](const QString& why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  width = std::clamp(width, 50, 20000);
+  height = std::clamp(height, 50, 20000);
+  if (!(dpi >= 36 && dpi <= 2400)) dpi = 96;
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+    // The layout of a width x height window at 96 dpi, drawn at dpi: texts keep
+    // their size against the figure.
+    const double scale = dpi / 96;
+    QImage image = plot.toPixmap(width, height, scale).toImage();
+    const int perm = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(perm);
+    image.setDotsPerMeterY(perm);
+    QImageWriter writer(&buffer, suffix == QLatin1String("png") ? "png" : "jpeg");
+    if (suffix != QLatin1String("png")) writer.setQuality(95);
+    if (!writer.write(image)) return fail(writer.errorString());
+  } else if (suffix == QLatin1String("pdf")) {
+    QPdfWriter writer(&buffer);
+    writer.setCreator(QStringLiteral("ZORV"));
+    writer.setResolution(static_cast<int>(dpi));
+    // A page of the figure's size: width x height pixels at 96 dpi, in points.
+    const QSizeF page(width * 72.0 / 96, height * 72.0 / 96);
+    writer.setPageLayout(QPageLayout(QPageSize(page, QPageSize::Point), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QCPPainter painter;
+    if (!painter.begin(&writer)) return fail(QStringLiteral("cannot draw on the PDF page"));
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
+    painter.scale(double(r.width()) / width, double(r.height()) / height);
+    plot.toPainter(&painter, width, height);
+    painter.end();
+#ifdef ZORV_HAVE_SVG
+  } else if (suffix == QLatin1String("svg")) {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(width, height));
+    svg.setViewBox(QRect(0, 0, width, height));
+    svg.setResolution(static_cast<int>(dpi));
+    QCPPainter painter;
+    if (!painter.begin(&svg)) return fail(QStringLiteral("cannot draw the SVG picture"));
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    plot.toPainter(&painter, width, height);
+    painter.end();
+#endif
+  } else {
+    return fail(QStringLiteral("unknown picture format \"%1\"").arg(suffix));
+  }
+  plot.replot();  // toPixmap and toPainter leave the plot laid out at the export size
+  const WriteResult w = writewhole(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!w.ok) return fail(QString::fromStdString(w.reason));
+  return true;
+}
+
+QString proposedname(const QString& stem, const Figure& fig) {
+  QString word;
+  for (QChar c : QString::fromStdString(fig.name).toLower()) {
+    if (c.isLetterOrNumber()) word += c;
+    else if (!word.isEmpty() && !word.endsWith(QLatin1Char('-'))) word += QLatin1Char('-');
+  }
+  while (word.endsWith(QLatin1Char('-'))) word.chop(1);
+  if (word.isEmpty()) word = QStringLiteral("figure%1").arg(fig.number);
+  return (stem.isEmpty() ? QString() : stem + QLatin1Char('_')) + word + QStringLiteral(".png");
+}
+
+double stationat(QCustomPlot& plot, const QPointF& pos, double radius) {
+  double best = radius * radius, id = NaN;
+  for (int i = 0; i < plot.plottableCount(); ++i) {
+    auto* c = qobject_cast<QCPCurve*>(plot.plottable(i));
+    if (!c || !c->visible()) continue;
+    const QList<double> ids = c->property("stationids").value<QList<double>>();
+    if (ids.isEmpty()) continue;
+    auto it = c->data()->constBegin();
+    for (qsizetype k = 0; k < ids.size() && it != c->data()->constEnd(); ++k, ++it) {
+      if (!std::isfinite(it->key) || !std::isfinite(it->value)) continue;
+      const QPointF at = c->coordsToPixels(it->key, it->value);
+      const double d2 = (at.x() - pos.x()) * (at.x() - pos.x()) + (at.y() - pos.y()) * (at.y() - pos.y());
+      if (d2 <= best) {
+        best = d2;
+        id = ids[k];
+      }
+    }
+  }
+  return id;
+}
+
+PlotWindows::PlotWindows(Dialogs& dialogs, QMainWindow* host)
+    : dialogs_(dialogs), host_(host), separate_(host == nullptr) {}
+
 PlotWindows::~PlotWindows() {
   for (auto& [n, w] : windows_) delete w.data();
+  for (auto& [n, d] : docks_) delete d.data();
+}
+
+namespace {
+QString docktitle(const Figure& fig) {
+  return QStringLiteral("Figure %1: %2").arg(fig.number).arg(QString::fromStdString(fig.name));
+}
+}  // namespace
+
+// Puts a fresh window into its dock or places it on the screen.
+void PlotWindows::adopt(PlotWindow* w, int number, const QRect& where) {
+  w->onstation = [this](double id) {
+    if (onstation) onstation(id);
+  };
+  w->stem = [this] { return stem ? stem() : QString(); };
+  if (separate_) {
+    if (where.isValid()) w->setGeometry(where);
+    else placeseparate(w, number);
+    return;
+  }
+  QPointer<QDockWidget>& d = docks_[number];
+  if (!d) {
+    d = new QDockWidget(host_);
+    d->setObjectName(QStringLiteral("figure%1").arg(number));
+    d->setAllowedAreas(Qt::AllDockWidgetAreas);
+    // Closing the dock closes its figure.
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    if (!host_->restoreDockWidget(d)) {
+      QDockWidget* first = nullptr;
+      for (auto& [n, other] : docks_)
+        if (other && other != d && !other->isFloating()) {
+          first = other;
+          break;
+        }
+      host_->addDockWidget(Qt::RightDockWidgetArea, d);
+      if (first) host_->tabifyDockWidget(first, d);
+    }
+  }
+  w->setWindowFlags(Qt::Widget);
+  d->setWidget(w);
+  QPointer<QDockWidget> dock = d;
+  // A figure closed on its own takes its dock along (later: a figure
+  // replaced in place gets its successor first).
+  QObject::connect(w, &QObject::destroyed, dock, [dock] {
+    QTimer::singleShot(0, dock, [dock] {
+      if (dock && !dock->widget()) dock->deleteLater();
+    });
+  });
+  d->show();
+  d->raise();  // the newest figure is the tab shown
+}
+
+// Numbered windows clear of the host's controls: right of the host where
+// there is room, else above its controls, a little further down for each
+// number.
+void PlotWindows::placeseparate(PlotWindow* w, int number) {
+  QScreen* sc = host_ ? host_->screen() : QGuiApplication::primaryScreen();
+  if (!sc) return;
+  const QRect avail = sc->availableGeometry();
+  const int step = 24 * ((number + 6) % 7);
+  QSize size(720, 560);
+  QRect r;
+  if (!host_ || !host_->isVisible()) {
+    r = QRect(avail.topLeft() + QPoint(step, step), size);
+  } else {
+    const QRect main = host_->frameGeometry();
+    const QWidget* panel = host_->centralWidget();
+    // The controls: the lowest 100 pixels of the panel and what lies below it.
+    const int controlstop = panel ? panel->mapToGlobal(QPoint(0, panel->height() - 100)).y() : main.top();
+    if (avail.right() - main.right() >= 400) {
+      r = QRect(main.right() + 1, avail.top() + step, std::min(size.width(), avail.right() - main.right()),
+                std::min(size.height(), avail.height() - step));
+    } else {
+      // Room for the window's frame too (its title bar is not in the size).
+      const int room = std::max(120, controlstop - avail.top() - step - 40);
+      r = QRect(avail.left() + step, avail.top() + step, std::min(size.width(), avail.width() - step),
+                std::min(size.height(), room));
+    }
+  }
+  w->resize(r.size());
+  w->move(r.topLeft());
 }
 
 PlotWindow* PlotWindows::draw(const Figure& fig) {
   QPointer<PlotWindow>& slot = windows_[fig.number];
-  if (slot && !slot->isVisible()) delete slot.data();  // closed by the user, not yet deleted
+  if (slot && separate_ && !slot->isVisible()) delete slot.data();  // closed by the user, not yet deleted
+  QRect where;
   if (slot && !fig.clear) {
     // Closed and opened anew; the new window takes the old one's place.
-    QRect where = slot->geometry();
+    if (separate_) where = slot->geometry();
     delete slot.data();
-    slot = new PlotWindow(dialogs_);
-    slot->setGeometry(where);
   }
-  if (!slot) slot = new PlotWindow(dialogs_);
+  const bool fresh = !slot;
+  if (fresh) slot = new PlotWindow(dialogs_);
   slot->setFigure(fig);
+  if (fresh) adopt(slot, fig.number, where);
+  if (QDockWidget* d = dock(fig.number)) {
+    d->setWindowTitle(docktitle(fig));
+    d->show();
+    d->raise();
+  }
+  slot->highlight(highlight_);
   slot->show();
   return slot;
 }
 
 PlotWindow* PlotWindows::window(int number) const {
   auto it = windows_.find(number);
-  if (it == windows_.end() || !it->second || !it->second->isVisible()) return nullptr;
+  if (it == windows_.end() || !it->second || it->second->isHidden()) return nullptr;
+  if (!separate_) {
+    QDockWidget* d = dock(number);
+    if (!d || d->isHidden()) return nullptr;
+  }
   return it->second.data();
+}
+
+QDockWidget* PlotWindows::dock(int number) const {
+  auto it = docks_.find(number);
+  return it == docks_.end() ? nullptr : it->second.data();
 }
 
 void PlotWindows::close(int number) {
   auto it = windows_.find(number);
-  if (it == windows_.end()) return;
-  delete it->second.data();
-  windows_.erase(it);
+  if (it != windows_.end()) {
+    delete it->second.data();
+    windows_.erase(it);
+  }
+  auto d = docks_.find(number);
+  if (d != docks_.end()) {
+    delete d->second.data();
+    docks_.erase(d);
+  }
 }
 
 void PlotWindows::notice(int number, const QString& text) {
@@ -499,13 +787,33 @@ void PlotWindows::notice(int number, const QString& text) {
 std::vector<int> PlotWindows::numbers() const {
   std::vector<int> v;
   for (const auto& [n, w] : windows_)
-    if (w && w->isVisible()) v.push_back(n);
+    if (window(n)) v.push_back(n);
   return v;
 }
 
 void PlotWindows::closeAll() {
   for (auto& [n, w] : windows_) delete w.data();
   windows_.clear();
+  for (auto& [n, d] : docks_) delete d.data();
+  docks_.clear();
+}
+
+void PlotWindows::setSeparate(bool on) {
+  if (!host_ || on == separate_) return;
+  std::vector<std::pair<Figure, QString>> open;
+  for (int n : numbers()) open.emplace_back(windows_[n]->figure(), windows_[n]->notice());
+  closeAll();
+  separate_ = on;
+  for (auto& [fig, notice] : open) {
+    PlotWindow* w = draw(fig);
+    if (!notice.isEmpty()) w->showNotice(notice);
+  }
+}
+
+void PlotWindows::highlight(double id) {
+  highlight_ = id;
+  for (auto& [n, w] : windows_)
+    if (w) w->highlight(id);
 }
 
 }  // namespace zorv::gui

@@ -8,10 +8,15 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "gui/mainwindow.hpp"
+#include "records/table.hpp"
+#include "records/table.hpp"
 #include "regional/region.hpp"
+#include "shell/cnumber.hpp"
+#include "shell/report.hpp"
 #include "shell/station.hpp"
 
 namespace zorv::gui {
@@ -26,7 +31,7 @@ bool loadtable(MainWindow& w, StationTable& table) {
     return false;
   }
   try {
-    table = qload(file);
+    table = records::load_table(file);
   } catch (const LoadError& e) {
     w.append({"", std::string(" ****") + e.what() + "**** "});
     return false;
@@ -34,18 +39,98 @@ bool loadtable(MainWindow& w, StationTable& table) {
   return true;
 }
 
+std::string idtext(double v) { return cnum(v); }
+
 }  // namespace
 
+Table stationstable(const StationTable& t) {
+  const regional::RegionResult r = regional::siteregion(t);
+  Table out;
+  out.key = "stations";
+  out.title = "Stations";
+  out.columns = {"Station", "Name", "Years", "N", "L-CV", "L-skew", "D", "Discordant"};
+  for (int i = 0; i < t.ns(); ++i) {
+    const double id = t.site[static_cast<size_t>(i)];
+    std::string name, years;
+    std::string label = idtext(id);
+    if (const records::Station* rec = records::record_of(t, i)) {
+      label = t.id(i);
+      name = rec->name;
+      const std::vector<int> y = records::years_of(t, i);
+      if (!y.empty()) years = std::to_string(y.front()) + "-" + std::to_string(y.back());
+    }
+    std::vector<Cell> row{textcell(label, id), textcell(name), textcell(years), numcell(t.nobs[static_cast<size_t>(i)], 0)};
+    size_t k = 0;
+    while (k < r.sites.size() && r.sites[k].id != id) ++k;
+    if (k < r.sites.size()) {
+      const bool odd = k < r.discordant.size() && r.discordant[k];
+      row.push_back(numcell(r.sites[k].t, 3));
+      row.push_back(numcell(r.sites[k].t3, 3));
+      row.push_back(numcell(k < r.D.size() ? r.D[k] : NaN, 2));
+      row.push_back(textcell(odd ? "yes" : "", odd ? 1 : 0));
+    } else {
+      std::string why = "left out";
+      for (const auto& e : r.excluded)
+        if (e.id == id) why = "left out: " + e.reason;
+      row.push_back(numcell(NaN));
+      row.push_back(numcell(NaN));
+      row.push_back(numcell(NaN));
+      row.push_back(textcell(why, 2));
+    }
+    out.rows.push_back(std::move(row));
+  }
+  out.note = "D: discordancy of (L-CV, L-skew, L-kurtosis), critical value " + kformat("%.2f", {r.Dcrit}) +
+             ". Click a station to analyse it.";
+  return out;
+}
+
+Table regionsites(const regional::RegionResult& r) {
+  Table out;
+  out.key = "regional sites";
+  out.title = "Regional Analysis: sites of " + r.region;
+  out.columns = {"Station", "N", "L-CV", "L-skew", "L-kurtosis", "D", "Discordant"};
+  for (size_t k = 0; k < r.sites.size(); ++k) {
+    const auto& site = r.sites[k];
+    const bool odd = k < r.discordant.size() && r.discordant[k];
+    out.rows.push_back({textcell(idtext(site.id), site.id), numcell(site.n, 0), numcell(site.t, 4), numcell(site.t3, 4),
+                        numcell(site.t4, 4), numcell(k < r.D.size() ? r.D[k] : NaN), textcell(odd ? "yes" : "", odd ? 1 : 0)});
+  }
+  for (const auto& e : r.excluded)
+    out.rows.push_back({textcell(idtext(e.id), e.id), numcell(NaN, 0), numcell(NaN), numcell(NaN), numcell(NaN), numcell(NaN),
+                        textcell("left out: " + e.reason, 2)});
+  out.note = "Critical D " + kformat("%.2f", {r.Dcrit}) + "; regional average L-CV " + kformat("%.4f", {r.test.avg.t}) +
+             ", L-skew " + kformat("%.4f", {r.test.avg.t3}) + ", L-kurtosis " + kformat("%.4f", {r.test.avg.t4});
+  return out;
+}
+
+Table regiontests(const regional::RegionResult& r) {
+  Table out;
+  out.key = "regional tests";
+  out.title = "Regional Analysis: heterogeneity and goodness of fit";
+  out.columns = {"Test", "Value", "Verdict"};
+  static const char* const hs[3] = {"H1 (L-CV)", "H2 (L-CV, L-skew)", "H3 (L-skew, L-kurtosis)"};
+  for (size_t j = 0; j < 3; ++j)
+    out.rows.push_back({textcell(hs[j]), numcell(r.test.het.H[j]), textcell(regional::verdict(r.test.het.H[j]))});
+  for (const auto& g : r.test.gof) {
+    std::string v = g.accepted ? "accepted (|Z| <= 1.64)" : "rejected";
+    if (g.dist == r.dist) v += r.given ? ", the chosen growth curve" : ", the growth curve";
+    out.rows.push_back({textcell(std::string("Z ") + regional::name(g.dist)), numcell(g.Z), textcell(v)});
+  }
+  out.note = r.test.reason.empty() ? kformat("%d simulated regions", {double(r.test.nsim)}) : r.test.reason;
+  return out;
+}
+
 RegionMenu::RegionMenu(MainWindow& window) : QObject(&window), window_(window) {
-  QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Region"));
-  analysis_ = menu->addAction(QStringLiteral("Regional Analysis"));
-  diagram_ = menu->addAction(QStringLiteral("L-moment Diagram"));
-  QMenu* th = menu->addMenu(QStringLiteral("Simulation Threads"));
+  QMenu* menu = window.menu(QStringLiteral("&Region"));
+  analysis_ = menu->addAction(QStringLiteral("Regional &Analysis"));
+  diagram_ = menu->addAction(QStringLiteral("L-moment &Diagram"));
+  QMenu* th = menu->addMenu(QStringLiteral("Simulation &Threads"));
   threadgroup_ = new QActionGroup(this);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned n : {0u, 1u, 2u, 4u, 8u, 16u, 32u}) {
     if (n > cores) break;
-    QAction* a = th->addAction(n == 0 ? QStringLiteral("All Cores (%1)").arg(cores) : QString::number(n));
+    QAction* a = th->addAction(n == 0 ? QStringLiteral("&All Cores (%1)").arg(cores)
+                                      : n == 16 ? QStringLiteral("1&6") : QStringLiteral("&%1").arg(n));
     a->setCheckable(true);
     a->setChecked(n == 0);
     a->setData(n);
@@ -104,17 +189,28 @@ void RegionMenu::runAnalysis() {
   };
   worker_ = std::thread([this, table, o] {
     auto lines = std::make_shared<std::vector<std::string>>();
+    auto result = std::make_shared<std::optional<regional::RegionResult>>();
     try {
-      *lines = regional::regionreport(regional::analyseregion(*table, o));
+      *result = regional::analyseregion(*table, o);
+      *lines = regional::regionreport(**result);
+      // Told apart from the station report's "Regional" column.
+      lines->insert(lines->begin() + (lines->empty() ? 0 : 1),
+                    " Regional Analysis: the growth curve of the accepted distribution (the station report's "
+                    "\"Regional\" column is the index-flood fit of the chosen distribution)");
     } catch (const regional::Cancelled&) {
       *lines = {"", " ****Regional analysis cancelled**** "};
     } catch (const std::exception& e) {
       *lines = {"", std::string(" ****Regional analysis failed: ") + e.what() + "**** "};
     }
     QMetaObject::invokeMethod(
-        this, [this, lines] {
+        this, [this, lines, result] {
           finish();
           window_.append(*lines);
+          if (*result) {
+            window_.regionanalysed((*result)->test.het.H[0]);
+            window_.showtable(regionsites(**result));
+            window_.showtable(regiontests(**result));
+          }
         },
         Qt::QueuedConnection);
   });

@@ -13,9 +13,20 @@ class QAction;
 class QActionGroup;
 class QTimer;
 
+#include "plots/table.hpp"
+#include "regional/region.hpp"
+
 namespace zorv::gui {
 
 class MainWindow;
+
+// The station browser's table: number, name and years where the record has
+// them, record length, at-site L-CV and L-skewness, discordancy D and its flag.
+Table stationstable(const StationTable& t);
+// The regional analysis's site table (L-moment ratios, D) and its tests
+// (H of V1..V3, Z of each candidate).
+Table regionsites(const regional::RegionResult& r);
+Table regiontests(const regional::RegionResult& r);
 
 class RegionMenu : public QObject {
   Q_OBJECT

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "shell/station.hpp"
+#include "types.hpp"
 
 namespace zorv::gui {
 
@@ -26,9 +27,17 @@ class Runner::Bridge : public Frontend {
     return ask<std::vector<int>>([gui, site] { return gui->qvsite(site); });
   }
 
+  // A cancelled chooser answers nothing: the command stops there.
   std::vector<bool> choicefig() override {
     Frontend* gui = &gui_;
-    return ask<std::vector<bool>>([gui] { return gui->choicefig(); });
+    std::vector<bool> ticked = ask<std::vector<bool>>([gui] { return gui->choicefig(); });
+    if (ticked.empty()) throw CommandError("Compare Distributions cancelled");
+    return ticked;
+  }
+
+  void showtable(const Table& t) override {
+    Frontend* gui = &gui_;
+    QMetaObject::invokeMethod(context_, [gui, t] { gui->showtable(t); }, Qt::QueuedConnection);
   }
 
   std::vector<std::string> lines_;

@@ -39,8 +39,8 @@ TEST(CliBatch, ThreadsGiveTheOutputOfOneThread) {
   fs::remove(dry);
 }
 
-TEST(CliBatch, ThreadCountMustBeAWholePositiveNumber) {
-  for (const char* bad : {"0", "-2", "1.5", "many", "100000"}) {
+TEST(CliBatch, ThreadCountMustBeAWholeNumberUpTo1024) {
+  for (const char* bad : {"-2", "1.5", "many", "100000", ""}) {
     const Result r = zorv("report " + example("us_mi_southwest.dat") + " --threads " + bad);
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.err.find("--threads"), std::string::npos) << bad;

@@ -13,8 +13,8 @@ TEST(CliCi, BootstrapIntervalsInTheTextAndTheJson) {
   const Result off = zorv("report " + f + " --json");
   ASSERT_EQ(off.status, 0) << off.err;
   const json plain = json::parse(off.out);
-  EXPECT_FALSE(plain.contains("ci"));
-  EXPECT_FALSE(plain["quantiles"][0].contains("ci"));
+  EXPECT_TRUE(plain["ci"].is_null());
+  EXPECT_TRUE(plain["quantiles"][0]["ci_lower"].is_null());
 
   const Result on = zorv("report " + f + " --ci bootstrap --B 300 --level 0.8 --seed 7 --json");
   ASSERT_EQ(on.status, 0) << on.err;
@@ -24,8 +24,7 @@ TEST(CliCi, BootstrapIntervalsInTheTextAndTheJson) {
   EXPECT_EQ(j["ci"]["seed"], 7);
   EXPECT_TRUE(j["ci"]["note"].is_null());
   for (const auto& q : j["quantiles"]) {
-    ASSERT_EQ(q["ci"].size(), 2u);
-    EXPECT_LT(q["ci"][0].get<double>(), q["ci"][1].get<double>());
+    EXPECT_LT(q["ci_lower"].get<double>(), q["ci_upper"].get<double>());
   }
   // The same seed gives the same text.
   const Result text = zorv("report " + f + " --ci bootstrap --B 300 --level 0.8 --seed 7");

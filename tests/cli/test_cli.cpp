@@ -185,7 +185,7 @@ TEST(CliReport, JsonCarriesTheSameReport) {
       for (const char* mo : {"biased", "unbiased"}) {
         const std::string opts = std::string(" --station 1 --dist ") + dist + " --method " + m + " --moments " + mo;
         const Result text = zorv("report " + f + opts);
-        const Result json = zorv("report " + f + opts + " --json");
+        const Result json = zorv("report " + f + opts + " --json --with-report");
         ASSERT_EQ(text.status, 0) << opts << text.err;
         ASSERT_EQ(json.status, 0) << opts << json.err;
         const auto jl = json.lines();
@@ -285,14 +285,13 @@ TEST(CliOptions, RefusalsNameTheOption) {
   const std::pair<std::string, const char*> cases[] = {
       {"report " + f + " --a", "zorv: --a needs a value\n"},
       {"report " + f + " --frobnicate", "zorv: unknown option --frobnicate\n"},
-      {"report " + f + " --stations 1", "zorv: report takes no option --stations\n"},
       {"report " + f + " extra", "zorv: unexpected argument 'extra'\n"},
       {"report", "zorv: report needs a data file\n"},
       {"compare-dists " + f + " --dist gev", "zorv: compare-dists takes no option --dist\n"},
       {"fit-test " + f + " --stations 1 --a 1", "zorv: fit-test takes no option --a\n"},
       {"fit-test " + f + " --stations 1 --method pwm",
        "zorv: fit-test runs with the method of moments only (--method mom)\n"},
-      {"compare-sites " + f, "zorv: compare-sites needs --stations\n"},
+      {"compare-sites " + f, "zorv: compare-sites needs --station\n"},
       {"load " + f + " " + f, "zorv: load needs exactly one data file\n"},
       {"frobnicate", "zorv: unknown command 'frobnicate'\n"},
   };

@@ -69,7 +69,7 @@ TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
     std::string args, says;
   };
   const Case cases[] = {
-      {"compare-sites " + f, "needs --stations"},
+      {"compare-sites " + f, "needs --station"},
       {"fit-test " + f + " --stations 0", "--stations 0: the file has stations 1 to"},
       {"fit-test " + f + " --stations 1.5", "--stations 1.5"},
       {"compare-sites " + f + " --stations x", "cannot read the station positions"},
@@ -77,9 +77,7 @@ TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
       {"compare-sites " + f + " --stations 1 --dist wk4 --method mom", "fitted by pwm only"},
       {"compare-dists " + f + " --dists gev,wk5", "wk5 is not offered"},
       {"compare-dists " + f + " --station 99", "--station 99"},
-      {"compare-dists " + f + " --stations 1", "takes no option --stations"},
       {"compare-dists " + f + " --dist gev", "takes no option --dist"},
-      {"compare-sites " + f + " --station 1", "takes no option --station"},
       {"fit-test " + f + " --stations 1 --method ml", "method of moments only"},
       {"fit-test " + f + " --stations 1 --a 0.3", "takes no option --a"},
       {"compare-sites " + f + " --stations 1 --method lmom", "unknown method 'lmom'"},

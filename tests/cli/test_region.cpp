@@ -25,10 +25,11 @@ void checkobject(const json& j, size_t stations, const std::string& what) {
   EXPECT_EQ(j["sites"].size() + j["excluded"].size(), stations);
   double sumD = 0;
   for (const auto& s : j["sites"]) {
-    for (const char* k : {"station", "n", "l1", "t", "t3", "t4", "t5", "D", "discordant"}) ASSERT_TRUE(s.contains(k)) << k;
+    for (const char* k : {"station", "position", "n", "mean", "l_cv", "t3", "t4", "t5", "discordancy", "discordant"})
+      ASSERT_TRUE(s.contains(k)) << k;
     EXPECT_GE(s["n"].get<int>(), 5);
-    EXPECT_GT(s["t"].get<double>(), 0);
-    sumD += s["D"].is_null() ? 1 : s["D"].get<double>();
+    EXPECT_GT(s["l_cv"].get<double>(), 0);
+    sumD += s["discordancy"].is_null() ? 1 : s["discordancy"].get<double>();
   }
   if (j["sites"].size() >= 4) {
     EXPECT_NEAR(sumD, static_cast<double>(j["sites"].size()), 1e-6);
@@ -128,7 +129,7 @@ TEST(CliRegion, SitesThatCannotBeUsedAreListedAndBadInputRefused) {
   const Case cases[] = {
       {"--nsim 1", 2, "simulations"},       {"--dist wak", 2, "unknown distribution"},
       {"--rho 1", 2, "correlation"},        {"--rho -0.1", 2, "correlation"},
-      {"--T abc", 2, "not a list"},         {"--T \"10 1\"", 2, "return period"},
+      {"--T abc", 2, "cannot read the return periods"},   {"--T \"10 2e9\"", 2, "return period"},
       {"--threads -1", 2, "threads"},       {"--nsim ten", 2, "nsim"},
       {"--colour red", 2, "colour"},        {"--figures /nonexistent/dir", 2, "no such folder"},
   };
@@ -161,6 +162,6 @@ TEST(CliRegion, FiguresWriteTheDiagram) {
   fs::create_directories(dir);
   const Result r = zorv("region " + example("us_mi_southwest.dat") + " --nsim 20 --figures " + dir.string());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_GT(fs::file_size(dir / "lmomdiagram.png"), 1000u);
-  EXPECT_GT(fs::file_size(dir / "lmomdiagram.svg"), 1000u);
+  EXPECT_GT(fs::file_size(dir / "us_mi_southwest_lmomdiagram.png"), 1000u);
+  EXPECT_GT(fs::file_size(dir / "us_mi_southwest_lmomdiagram.svg"), 1000u);
 }

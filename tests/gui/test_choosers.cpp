@@ -216,14 +216,28 @@ class TestChoosers : public QObject {
     });
     QCOMPARE(q.chooseStations({"1001", "1005"}), std::vector<int>{2});
 
-    // Closing the distribution chooser proceeds with what is ticked.
+    // "Proceed" gives what is ticked; Cancel, Escape and closing give nothing.
     QTimer::singleShot(0, [] {
       auto* d = qobject_cast<DistChooser*>(QApplication::activeModalWidget());
       QVERIFY(d);
       d->boxes()[1]->click();
-      d->close();
+      d->proceedButton()->click();
     });
     QCOMPARE(q.chooseDistributions({"A", "B", "C"}), (std::vector<bool>{false, true, false}));
+    const std::vector<std::function<void(DistChooser*)>> cancels{
+        [](DistChooser* d) { d->cancelButton()->click(); },
+        [](DistChooser* d) { QTest::keyClick(d, Qt::Key_Escape); },
+        [](DistChooser* d) { QTest::keyClick(d->boxes()[0], Qt::Key_Escape); },
+        [](DistChooser* d) { d->close(); }};
+    for (const auto& cancel : cancels) {
+      QTimer::singleShot(0, [&cancel] {
+        auto* d = qobject_cast<DistChooser*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        d->boxes()[1]->click();
+        cancel(d);
+      });
+      QVERIFY(q.chooseDistributions({"A", "B", "C"}).empty());
+    }
   }
 
   void compareMenuRunsTheChosenCommands() {

@@ -99,15 +99,26 @@ class TestGestures : public QObject, WindowFixture {
     QVERIFY(QFileInfo(dir.filePath("folder.zrv")).isDir());
   }
 
-  void closingTheMainWindowLeavesThePlotsOpen() {
-    loaded();
-    PlotWindow* p = w->plots().window(4);
-    QVERIFY(p->isVisible());
-    answers->unsaved << Dialogs::Unsaved::Discard;
-    click(w->closeButton());
-    QVERIFY(!w->isVisible());
-    QVERIFY(p->isVisible());
-    QVERIFY(!p->parentWidget());
+  // Closing the main window ends the program: its figures go with it, docked
+  // or in windows of their own, once the unsaved-report question is answered.
+  void closingTheMainWindowEndsTheProgram() {
+    for (bool separate : {false, true}) {
+      open();
+      loaded();
+      w->separateAction()->setChecked(separate);
+      QPointer<PlotWindow> p = w->plots().window(4);
+      QVERIFY(p && p->isVisible());
+      QCOMPARE(p->window() == p.data(), separate);
+      QSignalSpy closed(w.get(), &MainWindow::closed);
+      click(w->closeButton());  // Cancel: nothing closes
+      QVERIFY(w->isVisible() && p && p->isVisible());
+      QCOMPARE(closed.count(), 0);
+      answers->unsaved << Dialogs::Unsaved::Discard;
+      click(w->closeButton());
+      QVERIFY(!w->isVisible());
+      QVERIFY(p.isNull());
+      QCOMPARE(closed.count(), 1);
+    }
   }
 
   // Closing with a report never saved asks Save / Discard / Cancel; a saved
@@ -186,17 +197,20 @@ class TestGestures : public QObject, WindowFixture {
   // A fit that fails leaves no plot that the report contradicts.
   void failedFitClearsTheProbabilityPlot() {
     loaded();
-    QPointer<PlotWindow> p = w->plots().window(4);
-    QVERIFY(p && p->plot());
     const QString zero = dir.filePath("zero.dat");
     writezero(zero);
     answers->opens << zero;
-    // The Newton iteration alone fails at 1001 (the profile search finds k = 0.78).
     // Its zero is fitted as a value (the adjustment would leave it out).
     for (QAction* a : w->findChildren<QAction*>()) {
       const QSignalBlocker quiet(a);
-      if (a->text() == "&Robust maximum likelihood" || a->text() == "Adjust for &zero flows") a->setChecked(false);
+      if (a->text() == "Adjust for &zero flows") a->setChecked(false);
     }
+    // The Newton iteration alone fails at 1001 (the profile search finds k =
+    // 0.78). The setting re-runs the analysis, as any gesture does.
+    QStringList rerun = after([&] { w->robustAction()->setChecked(false); });
+    QVERIFY(rerun.contains("Station: 1001"));
+    QPointer<PlotWindow> p = w->plots().window(4);
+    QVERIFY(p && p->plot());
     QStringList added = after([&] { w->fileButton()->click(); });
     QVERIFY(added.contains(" ***invalid parameters*** "));  // GEV by ML at 1001
     QVERIFY(!p.isNull());
@@ -220,7 +234,7 @@ class TestGestures : public QObject, WindowFixture {
     answers->ticked = std::vector<bool>(13, true);
     const QStringList added = after([&] { w->distsAction()->trigger(); });
     QVERIFY(added.contains(" ***Gamma left out: No solution *** "));
-    QVERIFY(added.contains(" ***invalid parameters*** "));
+    QVERIFY(added.join("\n").contains(" left out: invalid parameters*** "));
     QVERIFY(!added.join("\n").contains("Command stopped"));
     PlotWindow* five = w->plots().window(5);
     QVERIFY(five);

@@ -80,7 +80,9 @@ class TestLocale : public QObject {
       w.distBox()->setCurrentIndex(s.dist);
       emit w.distBox()->activated(s.dist);
       QVERIFY(settle(w));
-      const QStringList window = lines(w, before);
+      QStringList window = lines(w, before);
+      // The window adds its warning on a heterogeneous region to what the command line prints.
+      window.removeIf([](const QString& l) { return l.startsWith(" ***Warning: the region looks heterogeneous"); });
       const QStringList want = cli({"report", file, "--station", std::to_string(s.station + 1), "--dist", zorv::family(s.dist + 1).code,
                                     "--method", s.m});
       QCOMPARE(window, want);

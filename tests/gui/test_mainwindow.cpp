@@ -49,22 +49,27 @@ class TestMainWindow : public QObject, WindowFixture {
 
     QStringList menus;
     for (QAction* a : w->menuBar()->actions()) menus << plain(a->text());
-    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region"}));
+    QCOMPARE(menus, (QStringList{"Session", "Compare", "Region", "Window"}));
     QCOMPARE(plain(w->writeAction()->text()), QStringLiteral("Write to File"));
     QCOMPARE(plain(w->sitesAction()->text()), QStringLiteral("Compare Sites"));
     QCOMPARE(plain(w->distsAction()->text()), QStringLiteral("Compare Distributions"));
     QCOMPARE(plain(w->fitTestAction()->text()), QStringLiteral("Fit Test"));
     // menu() finds a menu by its title, or adds one.
     QCOMPARE(w->menu("Session"), w->writeAction()->parent());
-    QCOMPARE(w->menu("&Region")->title(), QStringLiteral("Region"));
-    QCOMPARE(w->menuBar()->actions().size(), 3);
-    QMenu* extra = w->menu("&Tools");
+    QCOMPARE(w->menu("Region")->title(), QStringLiteral("&Region"));
     QCOMPARE(w->menuBar()->actions().size(), 4);
+    QMenu* extra = w->menu("&Tools");
+    QCOMPARE(w->menuBar()->actions().size(), 5);
     QCOMPARE(w->menu("Tools"), extra);
   }
 
   void controlsKeepTheirPlacesAndTheListGrows() {
     QWidget* panel = w->centralWidget();
+    // The panel alone, at its own size.
+    w->browserDock()->hide();
+    QTest::qWait(20);
+    w->resize(w->size() - panel->size() + QSize(800, 534));
+    QTRY_COMPARE(panel->size(), QSize(800, 534));
     QCOMPARE(panel->size(), QSize(800, 534));
     QCOMPARE(w->reportList()->geometry(), QRect(25, 14, 760, 420));
     // "Input File": left 9.75 pt, bottom 34.5 pt, 80.25 x 16.5 pt.
@@ -111,7 +116,7 @@ class TestMainWindow : public QObject, WindowFixture {
   void inputFileAppendsTheLoadLinesAndStationOne() {
     answers->opens << datafile;
     click(w->fileButton());
-    QCOMPARE(answers->openfilters, QStringList{"Station data files (*.dat);;All files (*)"});
+    QCOMPARE(answers->openfilters, QStringList{"Station data files (*.dat);;Record files (*.csv *.rdb *.txt *.list);;All files (*)"});
     QCOMPARE(w->windowTitle(), QStringLiteral("Flood Frequency Analysis - region7.dat - Station 1001"));
     QStringList l = lines(*w);
     QCOMPARE(l.mid(2, 6), (QStringList{"", QString(94, '+'), "", "Data File: region7.dat",

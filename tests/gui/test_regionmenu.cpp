@@ -42,16 +42,30 @@ class TestRegionMenu : public QObject {
     MainWindow w(std::make_unique<Answers>());
     QStringList menus;
     for (QAction* a : w.menuBar()->actions()) menus << a->text();
-    QVERIFY(menus.contains(QStringLiteral("Region")));
+    QVERIFY(menus.contains(QStringLiteral("&Region")));
     auto* r = w.findChild<RegionMenu*>();
     QVERIFY(r);
-    QCOMPARE(r->analysisAction()->text(), QStringLiteral("Regional Analysis"));
-    QCOMPARE(r->diagramAction()->text(), QStringLiteral("L-moment Diagram"));
+    QCOMPARE(r->analysisAction()->text(), QStringLiteral("Regional &Analysis"));
+    QCOMPARE(r->diagramAction()->text(), QStringLiteral("L-moment &Diagram"));
+    // Every item of the menu, and of its submenu, has a mnemonic, none twice.
+    QMenu* menu = w.menu("Region");
+    for (QMenu* m : {menu, menu->actions().last()->menu()}) {
+      QVERIFY(m);
+      QSet<QChar> keys;
+      for (QAction* a : m->actions()) {
+        if (a->isSeparator()) continue;
+        const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(amp >= 0 && amp + 1 < a->text().size(), qPrintable(a->text()));
+        const QChar key = a->text()[amp + 1].toLower();
+        QVERIFY2(!keys.contains(key), qPrintable(a->text()));
+        keys << key;
+      }
+    }
     // The threads setting: all cores unless another count is ticked.
     QCOMPARE(r->threads, 0);
     QAction* one = nullptr;
     for (QAction* a : w.findChildren<QAction*>())
-      if (a->text() == QStringLiteral("1") && a->isCheckable()) one = a;
+      if (a->text() == QStringLiteral("&1") && a->isCheckable()) one = a;
     QVERIFY(one);
     one->trigger();
     QCOMPARE(r->threads, 1);

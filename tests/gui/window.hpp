@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSet>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QFile>
@@ -45,7 +46,10 @@ struct Answers : Dialogs {
   QList<Unsaved> unsaved;           // answers to the question on closing (Cancel when none left)
   int unsavedasked = 0;
   std::vector<bool> ticked;
+  bool canceldists = false;         // the distribution chooser is cancelled
   std::vector<int> stations;
+  QStringList proposed;             // export names proposed to the user
+  Export exportas;                  // the export answer (no path: cancelled)
   std::vector<int> chooseStations(const QStringList&) override { return stations; }
   bool confirm(const QString&, const QString& text) override {
     questions << text;
@@ -55,7 +59,14 @@ struct Answers : Dialogs {
     ++unsavedasked;
     return unsaved.isEmpty() ? Unsaved::Cancel : unsaved.takeFirst();
   }
+  bool askExport(Export& e, const QString&) override {
+    proposed << e.path;
+    if (exportas.path.isEmpty()) return false;
+    e = exportas;
+    return true;
+  }
   std::vector<bool> chooseDistributions(const QStringList& labels) override {
+    if (canceldists) return {};
     return ticked.empty() ? std::vector<bool>(static_cast<size_t>(labels.size()), false) : ticked;
   }
   QString openFile(const QString& filter) override {
@@ -150,7 +161,9 @@ struct WindowFixture {
     writeregion(datafile, "Test Region 7 North", 7);
   }
 
+  // A window with no remembered layout (one left by an earlier test is cleared).
   void open() {
+    QSettings(QStringLiteral("ZORV"), QStringLiteral("workspace")).clear();
     auto a = std::make_unique<Answers>();
     answers = a.get();
     w = std::make_unique<MainWindow>(std::move(a));

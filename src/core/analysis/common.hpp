@@ -100,11 +100,41 @@ inline MethodStats methodstats(const StationTable& t, int meth, const std::strin
   return st;
 }
 
-// PWM statistics recomputed on the logarithms of the observations.
+// PWM statistics recomputed on the logarithms of the observations, taken
+// about each station's mean of the logarithms: plotting-position PWMs are not
+// shift invariant, and a change of flow unit shifts every logarithm. The mean
+// is put back into l1, alpha_0 and beta_0 (and t = l2/l1); the higher PWMs
+// are those of the centred logarithms.
 inline void logspace(MethodStats& st, const StationTable& t, const std::string& mtype, double a, double b,
                      ReportSink& out) {
-  st.pw = pwmom(t.nobs, logobs(t.obs), out, mtype, a, b);
+  Matrix l = logobs(t.obs);
+  Vec mean(static_cast<size_t>(t.ns()), 0.0);
+  for (int c = 0; c < t.ns(); ++c) {
+    const auto n = static_cast<Eigen::Index>(t.nobs[static_cast<size_t>(c)]);
+    if (n <= 0 || n > l.rows()) continue;
+    mean[static_cast<size_t>(c)] = l.col(c).head(n).mean();
+    l.col(c).head(n).array() -= mean[static_cast<size_t>(c)];
+  }
+  st.pw = pwmom(t.nobs, l, out, mtype, a, b);
+  for (int c = 0; c < t.ns() && c < st.pw.lmom.rows(); ++c) {
+    const double m = mean[static_cast<size_t>(c)];
+    st.pw.lmom(c, 0) += m;
+    st.pw.malpha(c, 0) += m;
+    st.pw.mbeta(c, 0) += m;
+    st.pw.tau(c, 0) = st.pw.lmom(c, 1) / st.pw.lmom(c, 0);
+  }
   st.rpw = avrgpwm(t.nobs, st.pw);
+  // The regional L-moments of the logarithms about each station's mean (an
+  // additive index, the same in every unit of flow): the record-length
+  // weighted l2, with the averaged t3 and t4; l1 is 0.
+  double c = 0, l2 = 0;
+  for (int i = 0; i < t.ns() && i < st.pw.lmom.rows(); ++i) {
+    const double n = t.nobs[static_cast<size_t>(i)];
+    c += n;
+    l2 += n * st.pw.lmom(i, 1);
+  }
+  l2 /= c;
+  st.rpw.lmomr = {0, l2, st.rpw.taur[1] * l2, st.rpw.taur[2] * l2};
 }
 
 // The fit member of the method (one of the three is set) and its family code.
@@ -144,7 +174,7 @@ inline Vec fitatsite(const Fits& f, const MethodStats& st, int i, const Vec& x, 
 struct UnitFit {
   Vec para;
   std::vector<std::string> notes;
-  std::string why;  // the reason an ML unit fit gave for failing
+  std::string why;  // a failed ML fit's reason, when it gave one
 };
 
 UnitFit fitunit(const Fits& f, const MethodStats& st);
@@ -152,9 +182,12 @@ UnitFit fitunit(const Fits& f, const MethodStats& st);
 // The regional parameters of a station of mean m: the unit fit with the data
 // scaled by m (location and scale times m, shapes unchanged; a log-space
 // location plus ln m). Under PWM, lp3's statistics are those of ln x and m is
-// the mean of the logarithms, which scales the log-space location and scale.
+// the mean of the logarithms, added to the log-space location.
 // NaN parameters when the unit fit failed or m cannot scale it.
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m);
+
+// Why regional parameters of the unit fit u came out NaN.
+std::string regionalwhy(const UnitFit& u, int meth);
 
 // The regional fit of a station of mean m, printed by flag kk as the fit member
 // would print it (notes, then the regional line for kk 2).
@@ -162,6 +195,8 @@ inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, d
   if (!u.notes.empty()) out.append(u.notes);
   Vec r = rescale(f.code, st.meth, u.para, m);
   printfit(out, f.code + method(st.meth).fitsuffix, r, kk);
+  // A regional line of NaN says why.
+  if (kk == 2 && failedfit(r)) kprint(out, " ***Regional parameters not valid: %s*** \n", {regionalwhy(u, st.meth)});
   return r;
 }
 

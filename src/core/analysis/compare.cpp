@@ -12,6 +12,7 @@
 
 #include "analysis/common.hpp"
 #include "analysis/station.hpp"
+#include "analysis/tables.hpp"
 #include "plots/plots.hpp"
 
 namespace zorv {
@@ -20,7 +21,6 @@ namespace {
 
 using namespace proc;
 
-const char* const invalidnotice = "\n ***invalid parameters*** \n";
 
 void checkposition(const StationTable& t, int sn) {
   if (sn < 1 || sn > t.ns())
@@ -44,6 +44,11 @@ Vec divided(const Vec& v, double m) {
   Vec r(v);
   for (double& x : r) x /= m;
   return r;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 std::string shortid(double v) {
@@ -90,7 +95,8 @@ bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q
   try {
     spara = fitatsite(fits, st, i, x, 0, fe);
     if (const std::string fault = fitfault(fits.code, q, spara, T, x, st.meth == ML); !fault.empty()) {
-      kprint(fe, invalidnotice);
+      if (failedfit(spara)) kprint(fe, "\n ***%s left out: invalid parameters*** \n", {what});
+      else kprint(fe, "\n ***%s left out: %s*** \n", {what, fault});
       if (why) *why = failedfit(spara) ? "the fit failed" : fault;
       return false;
     }
@@ -132,6 +138,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   std::vector<Vec> q2;
   // The fit table holds the chosen distributions (the reference is first in the list).
   std::vector<FitRow> rows;
+  std::vector<std::string> notfitted;
   size_t pos = 0;
   for (int d : list) {
     const Family& fam = family(d);
@@ -155,10 +162,20 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     std::string why;
     const bool fitted = fitboth(fits, st, i, x, q, s.retprd, fam.checkbox, fe, spara, rpara, &why);
     if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
-    if (!fitted) continue;
+    if (!fitted) {
+      if (chosen) notfitted.push_back(trimmed(fam.shortname));
+      continue;
+    }
     // Only the at-site quantiles are drawn; the regional set is what the
-    // quantile member takes alongside.
-    dist1.push_back(fam.shortname);
+    // quantile member takes alongside. A curve whose support leaves out
+    // observations says so in its legend entry.
+    std::string legend = fam.shortname;
+    if (chosen && rows.back().loglik == -Inf) {
+      const Vec top = q(Vec{1 - 1e-12}, rpara, spara).qs;
+      const bool below = !top.empty() && top[0] < ordobs.back();
+      legend = trimmed(legend) + (below ? " (bounded below the data)" : " (starts above the smallest flow)");
+    }
+    dist1.push_back(legend);
     const Vec qp = q(p, rpara, spara).qs;
     Vec qg = q(plotgrid(), rpara, spara).qs;
     if (q2.empty()) {
@@ -171,13 +188,19 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
 
   if (q2.empty()) kprint(fe, "\n ***No distribution could be fitted: nothing to plot*** \n");
   else {
-    fe.draw(probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
-                      method(meth).plotlabel));
+    Figure f = probplot2(t.site[static_cast<size_t>(i)], dist1, qref, ordobs, q2, probticks(), qticks,
+                         method(meth).plotlabel);
+    if (!notfitted.empty()) {
+      f.title += "\nNot fitted: ";
+      for (size_t k = 0; k < notfitted.size(); ++k) f.title += (k ? ", " : "") + notfitted[k];
+    }
+    fe.draw(f);
     res.drawn = true;
   }
   res.table = {t.site[static_cast<size_t>(i)], meth, std::move(rows)};
   rankfits(res.table.rows);
   printfittable(fe, res.table);
+  fe.showtable(fittable(res.table));
   return res;
 }
 
@@ -205,13 +228,17 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   SiteComparison res;
   std::vector<Vec> q1, q2, q3;
   Vec qrs2, qrticks2;
+  std::vector<std::string> missing;
   for (int sn : chosen) {
     const int i = sn - 1;
     const Vec x = t.record(i);
     Vec spara, rpara;
-    if (!fitboth(fits, st, i, x, q, s.retprd, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, nullptr,
-                 &unit))
+    std::string why;
+    if (!fitboth(fits, st, i, x, q, s.retprd, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara,
+                 &why, &unit)) {
+      missing.push_back(shortid(t.site[static_cast<size_t>(i)]) + " (" + why + ")");
       continue;
+    }
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
     const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
     const Quantiles qp = q(p, rpara, spara);
@@ -220,6 +247,7 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     q1.push_back(divided(qp.qrs, m));
     q2.push_back(divided(sorted(x), m));
     q3.push_back(divided(qg.qs, m));
+    res.atsite.push_back(q3.back());
     // The regional curve of the last station that fitted.
     qrticks2 = divided(qt.qrs, m);
     qrs2 = divided(qg.qrs, m);
@@ -227,8 +255,10 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
   }
 
   if (res.fitted.empty()) return res;
+  res.probabilities = plotgrid();
+  res.regional = qrs2;
   fe.draw(probplot3(qrs2, fam.shortname, q1, q2, q3, probticks(), qrticks2, method(meth).plotlabel, t.site,
-                    res.fitted));
+                    res.fitted, missing));
   res.drawn = true;
   return res;
 }
@@ -269,8 +299,9 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
-    if (!fitfault(code, q, spara, s.retprd, x, false).empty()) {
-      kprint(fe, invalidnotice);
+    if (const std::string fault = fitfault(code, q, spara, s.retprd, x, false); !fault.empty()) {
+      if (failedfit(spara)) kprint(fe, "\n ***Station %s not tested: invalid parameters*** \n", {shortid(v.station)});
+      else kprint(fe, "\n ***Station %s not tested: %s*** \n", {shortid(v.station), fault});
       out.push_back(v);
       continue;
     }
@@ -287,7 +318,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
 }
 
 bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
-                   FitTable* table) {
+                   FitTable* table, ComparisonResult* result) {
   error.clear();
   ml::setrobust(s.robustml);
   try {
@@ -295,13 +326,16 @@ bool runcomparison(const StationTable& t, const Settings& s, double flag, Fronte
       const DistComparison d = s.method == ML ? zorvmlkdist(t, s, fe) : s.method == MOM ? zorvmomdist(t, s, fe)
                                                                                         : zorvpwmdist(t, s, fe);
       if (table) *table = d.table;
+      if (result) result->table = d.table;
     } else if (flag == 2 || (flag == 4 && s.method == MOM)) {
       const std::vector<int> snchoose = ascending(fe.qvsite(t.site));
       if (snchoose.empty()) return true;  // cancelled
-      if (flag == 4) testall(t, s, snchoose, fe);
-      else if (s.method == ML) zorvmlkpool(t, s, snchoose, fe);
-      else if (s.method == MOM) zorvmompool(t, s, snchoose, fe);
-      else zorvpwmpool(t, s, snchoose, fe);
+      ComparisonResult r;
+      if (flag == 4) r.verdicts = testall(t, s, snchoose, fe);
+      else if (s.method == ML) r.sites = zorvmlkpool(t, s, snchoose, fe);
+      else if (s.method == MOM) r.sites = zorvmompool(t, s, snchoose, fe);
+      else r.sites = zorvpwmpool(t, s, snchoose, fe);
+      if (result) *result = std::move(r);
     }
     return true;
   } catch (const CommandError& e) {

@@ -38,6 +38,12 @@ DistComparison zorvpwmdist(const StationTable& t, const Settings& s, Frontend& f
 struct SiteComparison {
   std::vector<int> fitted;  // station positions that fitted, ascending
   bool drawn = false;       // window 6 drawn
+  // The curves of window 6 over the non-exceedance probabilities of the plot:
+  // each fitted station's at-site growth curve (quantile over its mean), and
+  // the regional growth curve.
+  Vec probabilities;
+  std::vector<Vec> atsite;  // one per fitted station
+  Vec regional;
 };
 
 // The growth curves of distribution s.distno at the chosen stations (positions,
@@ -66,7 +72,15 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
 // flag. A command that ends with an error leaves what it printed and one line
 // saying why; false then, with the reason in `error`. The fit table of flag 3
 // goes to *table when asked for.
+// What a comparison computed, for the batch face: the fit table (flag 3),
+// the site comparison (flag 2) or the verdicts (flag 4).
+struct ComparisonResult {
+  FitTable table;
+  SiteComparison sites;
+  std::vector<StationVerdict> verdicts;
+};
+
 bool runcomparison(const StationTable& t, const Settings& s, double flag, Frontend& fe, std::string& error,
-                   FitTable* table = nullptr);
+                   FitTable* table = nullptr, ComparisonResult* result = nullptr);
 
 }  // namespace zorv

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "plots/figure.hpp"
+#include "plots/table.hpp"
 #include "shell/report.hpp"
 
 namespace zorv {
@@ -23,6 +24,9 @@ class Frontend : public ReportSink {
   // entry offered (the first 13), in catalogue order. It has no cancel: closing
   // it proceeds with what is ticked. Missing entries count as not ticked.
   virtual std::vector<bool> choicefig() { return {}; }
+  // Shows a table beside the report (the report lines carry the same numbers);
+  // a face without table views ignores it.
+  virtual void showtable(const Table& t) { (void)t; }
 };
 
 }  // namespace zorv

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string_view>
 
+#include "distributions/profile.hpp"
+#include "records/table.hpp"
+
 namespace zorv {
 
 namespace proc {
@@ -24,19 +27,28 @@ UnitFit fitunit(const Fits& f, const MethodStats& st) {
   if (st.meth == PWM) u.para = f.fit(st.rpw.lmomr, st.rpw.taur, st.rpw.malphar, 0, notes);
   else if (st.meth == MOM) u.para = f.fitm(st.rmo.momr, st.rmo.mratior, 0, notes);
   else {
-    MlFit r = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes);
-    u.para = std::move(r.para);
-    u.why = std::move(r.why);
+    const MlFit ml = f.fitl(st.rmo.momr, st.rmo.mratior, st.allobs, 0, notes);
+    u.para = ml.para;
+    u.why = ml.why;
   }
   u.notes = std::move(notes.lines);
   return u;
 }
 
+std::string regionalwhy(const UnitFit& u, int meth) {
+  if (!u.why.empty()) return u.why;
+  if (!failedfit(u.para)) return "the station mean cannot scale the region's fit";
+  std::string why = "the fit to the region's data scaled by the station means failed";
+  if (meth == ML && !ml::robust()) why += " (robust maximum likelihood is off)";
+  return why;
+}
+
 Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
   Vec r = unit;
-  // PWM lp3: a location-scale change of ln x by the mean of the logarithms.
+  // PWM lp3: the index is additive in log space, ln x shifted by the station's
+  // mean of the logarithms (a change of unit shifts every logarithm alike).
   const bool logscale = code == "lp3" && meth == PWM;
-  if (!std::isfinite(m) || (logscale ? m == 0 : !(m > 0))) {
+  if (!std::isfinite(m) || (!logscale && !(m > 0))) {
     for (double& v : r) v = NaN;
     return r;
   }
@@ -45,8 +57,7 @@ Vec rescale(const std::string& code, int meth, const Vec& unit, double m) {
   };
   if (code == "lp3") {
     if (logscale) {
-      times(0);
-      times(1);
+      if (!r.empty()) r[0] += m;
     } else if (!r.empty()) {
       r[0] += std::log(m);
     }
@@ -76,6 +87,8 @@ Estimator estimatorof(const Settings& s) {
     e.b = s.b;
   }
   e.adjustzeros = s.zeros == ZeroRule::Adjust;
+  // An ML regional fit made with the robust search is not the Newton one's.
+  e.robust = s.method != proc::ML || s.robustml;
   return e;
 }
 
@@ -141,21 +154,20 @@ std::shared_ptr<const Region> Regions::of(const Settings& s) {
 
 std::shared_ptr<Regions> RegionCache::file(const std::string& filename) {
   const std::string text = qread(filename);
-  const size_t h = std::hash<std::string_view>{}(text);
+  // A record file's thresholds file or a list's entries are part of its content.
+  std::string whole = text;
+  for (const auto& f : records::companions(filename, text)) whole += '\0' + f + '\0' + qread(f);
+  const size_t h = std::hash<std::string_view>{}(whole);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (regions_ && filename == name_ && text.size() == size_ && h == hash_) return regions_;
+    if (regions_ && filename == name_ && whole.size() == size_ && h == hash_) return regions_;
   }
   std::shared_ptr<const StationTable> t;
-  try {
-    t = std::make_shared<const StationTable>(qload_text(text));
-  } catch (const LoadError& e) {
-    throw LoadError(filename + ": " + e.what());
-  }
+  t = std::make_shared<const StationTable>(records::load_table(filename, text));
   auto r = std::make_shared<Regions>(std::move(t));
   std::lock_guard<std::mutex> lock(mu_);
   name_ = filename;
-  size_ = text.size();
+  size_ = whole.size();
   hash_ = h;
   regions_ = r;
   return r;

@@ -23,6 +23,7 @@ struct Estimator {
   std::string mtype;
   double a = 0, b = 1;
   bool adjustzeros = true;  // the statistics of the records without their zero flows
+  bool robust = true;       // ML: the regional fit with the profile-likelihood search
   bool operator==(const Estimator&) const = default;
 };
 Estimator estimatorof(const Settings& s);

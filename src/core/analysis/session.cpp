@@ -7,6 +7,7 @@
 #include "distributions/profile.hpp"
 #include "hypothesis/chisquare.hpp"
 #include "hypothesis/wiltshire.hpp"
+#include "records/table.hpp"
 
 namespace zorv {
 
@@ -27,7 +28,7 @@ class Buffer : public ReportSink {
 }  // namespace
 
 void loadlines(const std::string& filename, ReportSink& out) {
-  const StationTable t = qload(filename);
+  const StationTable t = records::load_table(filename);
   Buffer b;
   kprint(b, "\n" + std::string(94, '+') + "\n");
   kprint(b, "\nData File: %s\n", {basename(filename)});
@@ -35,6 +36,7 @@ void loadlines(const std::string& filename, ReportSink& out) {
   kprint(b, "Number of sites: %d\n", {double(t.ns())});
   const Wiltshire w = wiltshir2(t);
   kprint(b, "Wiltshire Chi-square Statistic %6.2f, p-value = %5.3f\n", {w.s, 1 - chi2cdf(w.s, t.ns() - 1)});
+  for (const auto& l : records::load_notes(t)) kprint(b, "%s\n", {l});
   out.append(b.lines);
 }
 

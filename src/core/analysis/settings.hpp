@@ -30,6 +30,7 @@ struct Settings {
   Vec retprd{10, 20, 50, 100, 200};
   bool robustml = true;  // ML: the profile-likelihood search where the Newton iteration fails
   ZeroRule zeros = ZeroRule::Adjust;
+  bool history = true;   // ML: the record's historical and censored values in the likelihood
   std::string filename;
   CiSettings ci;    // off by default
 };

@@ -4,16 +4,22 @@
 #include "analysis/station.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
+#include "analysis/tables.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
+#include "plots/timeseries.hpp"
+#include "records/table.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
+#include "uncertainty/censored.hpp"
 
 namespace zorv {
 
@@ -75,6 +81,42 @@ Members resolve(const std::string& code, int meth) {
   return m;
 }
 
+// Why a standard error is not available: the families return exactly 0 where
+// they have none (for the method, or beyond the shape where the moments it
+// needs exist), an imaginary one (real part 0) for a negative variance
+// estimate, and a complex one where the moments it needs are not real.
+std::string sereason(std::complex<double> se, int meth) {
+  if (se.imag() != 0) return se.real() == 0 ? senegative : noseshape;
+  if (se == std::complex<double>(0, 0)) return meth == MOM ? noseshape : nosemethod;
+  return {};
+}
+
+// One line under the quantile table naming the standard errors that are not
+// available (their column shows 0.00, or a complex value's real part), and
+// why: the return periods when not all of them.
+void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
+  std::vector<std::string> reasons;
+  for (const auto& q : rows)
+    if (!q.sereason.empty() && std::find(reasons.begin(), reasons.end(), q.sereason) == reasons.end())
+      reasons.push_back(q.sereason);
+  if (reasons.empty()) return;
+  std::string line = " ***NOTE: standard errors not available: ";
+  for (size_t r = 0; r < reasons.size(); ++r) {
+    std::string which;
+    size_t count = 0;
+    for (const auto& q : rows) {
+      if (q.sereason != reasons[r]) continue;
+      char t[32];
+      std::snprintf(t, sizeof t, "%g", q.T);
+      which += (count++ ? ", " : "T = ") + std::string(t);
+    }
+    if (r > 0) line += "; ";
+    if (count < rows.size()) line += which + ": ";
+    line += reasons[r];
+  }
+  kprint(fe, "\n%s*** \n", {line});
+}
+
 // Zero flows under the conditional probability adjustment: the fit G of the
 // non-zero flows and p0 = zeros / n give P(Q > q) = (1 - p0)(1 - G(q)), so the
 // quantile of non-exceedance F is G^-1(1 - (1 - F)/(1 - p0)), and 0 when
@@ -128,11 +170,43 @@ std::string zerostations(const StationTable& t) {
   for (int i = 0; i < t.ns(); ++i) {
     const Vec x = t.record(i);
     if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
-    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + kformat("%d", {t.site[static_cast<size_t>(i)]});
+    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + t.id(i);
   }
   if (count == 0) return "";
   if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
   return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
+}
+
+// The return period in the table's six columns: two decimals below 1000,
+// whole years up to a million, a power of ten beyond, so that the columns
+// stay aligned.
+std::string tcolumn(double T) {
+  if (T < 999.995) return kformat("%6.2f", {T});
+  if (T < 999999.5) return kformat("%6.0f", {T});
+  return kformat("%6.0e", {T});
+}
+
+// The censored and historical ML fit of station i where its record holds more
+// than its systematic values (used: false otherwise). Zero flows left to the
+// conditional probability adjustment stay out of the likelihood.
+struct HistoryFit {
+  bool used = false;
+  CensoredSample sample;
+  CensoredFit fit;
+};
+
+HistoryFit historyfit(const StationTable& t, int i, const std::string& code, const Vec& start, bool adjustzeros) {
+  HistoryFit h;
+  const records::Station* rec = records::record_of(t, i);
+  if (!rec) return h;
+  h.sample = censoredsample(*rec);
+  if (adjustzeros) std::erase(h.sample.exact, 0.0);
+  const auto sys = records::systematic(*rec).values;
+  const auto nsys = static_cast<size_t>(std::count_if(sys.begin(), sys.end(), [&](double v) { return !adjustzeros || v != 0; }));
+  if (!h.sample.censored() && h.sample.exact.size() == nsys) return h;
+  h.used = true;
+  h.fit = censoredfit(code, h.sample, start);
+  return h;
 }
 
 StationResult analyse(const Region& region, const Settings& s, double flag, Frontend& fe) {
@@ -152,8 +226,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 2. Moment ratio diagrams on loading or a change of method.
   if (meth != ML && (flag == 1 || flag == 1.5)) {
-    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region)
-                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region);
+    auto figs = meth == MOM ? plotmrd(mo.mratio, rmo.mratior, t.region, t.site)
+                            : plotlmrd(base.pw.tau, base.rpw.taur, t.region, t.site);
     for (const auto& f : figs) fe.draw(f);
   }
 
@@ -176,6 +250,8 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   StationResult res;
   res.position = s.sn;
   res.station = t.site[static_cast<size_t>(i)];
+  res.id = t.id(i);
+  res.years = records::years_of(t, i);
   res.n = zs.total();
   res.zeros = zs.nzero;
   res.dist = code;
@@ -183,16 +259,24 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 6. Header of the station report.
   kprint(fe, std::string(92, '-') + "\n");
-  kprint(fe, "\nStation: %d\n", {res.station});
+  kprint(fe, "\nStation: %s\n", {t.id(i)});
+  for (const auto& l : records::station_notes(t, i)) kprint(fe, "%s\n", {l});
+  if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
+    fe.draw(timeseries(*r));
   if (zs.nzero > 0)
     kprint(fe, "\n%d zero flow" + std::string(zs.nzero > 1 ? "s" : "") +
                    " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",
            {double(zs.nzero), double(zs.total()), zs.p0(), double(n)});
   if (meth == PWM) {
+    res.stats = {true, pw.lmom(i, 0), NaN, pw.lmom(i, 1), {pw.tau(i, 0), pw.tau(i, 1), pw.tau(i, 2)},
+                 {rpw.taur[0], rpw.taur[1], rpw.taur[2]}};
     kprint(fe, "\nN = %d,Mean = %.2f, L2 = %.2f\n", {double(n), pw.lmom(i, 0), pw.lmom(i, 1)});
     kprint(fe, "\nAt-site : L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n", {row(pw.tau, i)});
     kprint(fe, "Regional: L-Cv = %.2f, L-Cs = %.2f, L-Ck = %.2f\n\n", {rpw.taur});
   } else {
+    res.stats = {false, mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5), NaN,
+                 {mo.mratio(i, 0), mo.mratio(i, 1), mo.mratio(i, 2)},
+                 {rmo.mratior[0], rmo.mratior[1], rmo.mratior[2]}};
     kprint(fe, "\nN = %d, Mean = %.2f, Std. Dev. = %.2f\n", {double(n), mo.mom(i, 0), std::pow(mo.mom(i, 1), 0.5)});
     kprint(fe, "\nAt-site : Cv = %.2f, Cs = %.2f, Ck = %.2f\n", {row(mo.mratio, i)});
     kprint(fe, "Regional: Cv = %.2f, Cs = %.2f, Ck = %.2f\n\n", {rmo.mratior});
@@ -202,7 +286,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Matrix stp = Matrix::Zero(1, 1);
   const proc::Fits fits{mem.fit, mem.fitm, mem.fitl, code};
   MlFit ml;
-  const Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
+  Vec spara = proc::fitatsite(fits, st, i, x, 1, fe, &stp, &ml);
   // A regional fit that stops (no solution for the pooled sample) leaves the
   // at-site analysis standing: its line says why the regional results are missing.
   Vec rpara;
@@ -225,6 +309,26 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (!who.empty()) res.regionalwhy += " (" + who + ")";
     kprint(fe, "%s\n", {" ***No regional fit: " + res.regionalwhy + "*** "});
   }
+  // 7b. Historical and censored values (ML): the at-site fit of the whole record.
+  std::optional<Eigen::Matrix3d> hcov;
+  if (meth == ML && s.history) {
+    const HistoryFit h = historyfit(t, i, code, spara, !t.zeros.empty());
+    if (h.used) {
+      kprint(fe, "%s\n", {" ***Historical and censored values used: " + h.sample.summary() + "*** "});
+      res.history = h.sample.summary();
+      if (h.fit.ok()) {
+        spara = h.fit.para;
+        hcov = Eigen::Matrix3d::Zero();
+        for (Eigen::Index r = 0; r < h.fit.cov.rows() && r < 3; ++r)
+          for (Eigen::Index c = 0; c < h.fit.cov.cols() && c < 3; ++c) (*hcov)(r, c) = h.fit.cov(r, c);
+        printfit(fe, code + "fitl", spara, 1);
+      } else {
+        spara.assign(spara.size(), NaN);
+        ml.why = h.fit.why;
+        kprint(fe, "%s\n", {" ***" + h.fit.why + "*** "});
+      }
+    }
+  }
   res.spara = spara;
   res.rpara = rpara;
 
@@ -240,6 +344,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     } else {
       res.why = ml.why;  // the fit gave its reason
     }
+    fe.showtable(quantiletable(res));  // an empty table that says why
     return res;
   }
   res.valid = true;
@@ -250,6 +355,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   }
 
   auto stderrs = [&](const Vec& f) -> CVec {
+    if (hcov) return deltase(f, spara, *hcov, mem.q);
     if (meth == ML) return mem.stdl(f, spara, n, stp);
     if (meth == MOM) return mem.stdm(f, spara, row(mo.mom, i), row(mo.mratio, i), n);
     return mem.std(f, spara, n);
@@ -276,11 +382,21 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     Vec p(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) p[static_cast<size_t>(k)] = (zs.nzero + k + 1 + s.a) / (nall + s.b);
     const Quantiles qp = zs.quantiles(mem.q, p, rpara, spara);
-    const Quantiles q81 = zs.quantiles(mem.q, plotgrid(), rpara, spara);
-    CVec st81 = stderrs(zs.fitted(plotgrid()));
-    for (size_t k = 0; k < st81.size() && k < plotgrid().size(); ++k)
-      if (zs.iszero(plotgrid()[k])) st81[k] = 0;
-    const Vec qticks = zs.quantiles(mem.q, probticks(), rpara, spara).qs;
+    // The axis reaches the largest return period asked for: its probability
+    // ends the grid and is the last tick.
+    Vec grid = plotgrid(), ticks = probticks();
+    double tmax = 0;
+    for (double T : s.retprd)
+      if (std::isfinite(T)) tmax = std::max(tmax, T);
+    if (const double pmax = 1 - 1 / tmax; tmax > 1 && pmax > grid.back()) {
+      grid.push_back(pmax);
+      ticks.push_back(pmax);
+    }
+    const Quantiles q81 = zs.quantiles(mem.q, grid, rpara, spara);
+    CVec st81 = stderrs(zs.fitted(grid));
+    for (size_t k = 0; k < st81.size() && k < grid.size(); ++k)
+      if (zs.iszero(grid[k])) st81[k] = 0;
+    const Vec qticks = zs.quantiles(mem.q, ticks, rpara, spara).qs;
     CiBand band;
     if (res.ci.shown()) {
       const auto g = static_cast<std::ptrdiff_t>(res.ci.ngrid);
@@ -289,7 +405,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       for (size_t k = 0; k < band.lower.size(); ++k)
         if (zs.iszero(plotgrid()[k])) band.lower[k] = band.upper[k] = 0;
     }
-    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, probticks(), qticks,
+    fe.draw(probplot(res.station, fam.shortname, qp.qs, ordobs, q81.qrs, q81.qs, st81, ticks, qticks,
                      method(meth).plotlabel, res.ci.shown() ? &band : nullptr));
   }
 
@@ -311,21 +427,24 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
     if (zs.nzero > 0) se = zs.iszero(cf) ? 0.0 : zs.withp0(se, cf, mem.q, rpara, spara);
     const double qr = cq.qrs.empty() ? NaN : cq.qrs[0], qa = cq.qs.empty() ? NaN : cq.qs[0];
+    const std::string why = zs.iszero(cf) ? std::string() : sereason(se, meth);  // a zero flow's 0 is exact
     if (res.ci.shown()) {
       const size_t k = res.ci.ngrid + res.quantiles.size();
       const double lo = zs.iszero(cf) ? 0.0 : res.ci.iv.lower[k], hi = zs.iszero(cf) ? 0.0 : res.ci.iv.upper[k];
-      kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
-             {T, 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
-      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi});
+      kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f \n",
+             {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real(), lo, hi});
+      res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, lo, hi, why});
       continue;
     }
-    kprint(fe, " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \n", {T, 100 * (1 - cf), qr, qa, cqobs, se.real()});
-    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se});
+    kprint(fe, " %s %8.2f %13.2f %13.2f %13.2f %13.2f \n", {tcolumn(T), 100 * (1 - cf), qr, qa, cqobs, se.real()});
+    res.quantiles.push_back({T, 100 * (1 - cf), qr, qa, cqobs, se, NaN, NaN, why});
   }
+  printsenote(fe, res.quantiles);
   printcinote(fe, res.ci);
   if (zs.nzero > 0 && std::any_of(s.retprd.begin(), s.retprd.end(), [&](double T) { return T > 1.1 && zs.iszero(1 - 1 / T); }))
     kprint(fe, "\n ***NOTE: quantiles of return periods of 1/(1 - p0) = %.2f years or less are zero flows*** \n",
            {1 / (1 - zs.p0())});
+  fe.showtable(quantiletable(res));
   // From k = 0.5 on the GEV information is not finite: the ML estimate is not
   // asymptotically normal and first-order standard errors mean nothing.
   if (meth == ML && std::string_view(code) == "gev" && spara[2] >= 0.5)

@@ -1,6 +1,8 @@
 // The single-station frequency analysis (one flow, three methods).
 #pragma once
 
+#include <array>
+
 #include <optional>
 #include <string>
 
@@ -17,16 +19,33 @@ struct QuantileRow {
   double T, P, regional, atsite, observed;
   std::complex<double> se;
   double cilower = NaN, ciupper = NaN;  // the confidence interval, when shown
+  std::string sereason = {};            // why se is not available (its 0.00 means nothing); empty when it is
+};
+
+// The reasons of an unavailable standard error.
+inline constexpr const char* nosemethod = "no standard error for this method";
+inline constexpr const char* noseshape = "no standard error at this shape";
+inline constexpr const char* senegative = "variance estimate negative";
+
+// The station statistics of the report's header: moments under ML and MOM
+// (mean, sd; Cv, Cs, Ck), L-moments under PWM (mean, l2; L-Cv, L-Cs, L-Ck).
+struct StationStats {
+  bool lmoments = false;
+  double mean = NaN, sd = NaN, l2 = NaN;
+  std::array<double, 3> atsite{NaN, NaN, NaN}, regional{NaN, NaN, NaN};
 };
 
 // Everything a station report shows, for the JSON face.
 struct StationResult {
   int position = 0;
   double station = 0;
+  std::string id;          // the identifier as text ("01134500")
+  std::vector<int> years;  // the year of each value, empty when the file has no years
   int n = 0;         // record length, zero flows included
   int zeros = 0;     // zero flows left to the conditional probability adjustment (p0 = zeros / n)
   std::string dist;  // code
   int method = 0;
+  StationStats stats;
   Vec spara, rpara;
   bool valid = false;
   std::string why;          // an invalid at-site fit: the reason
@@ -36,6 +55,7 @@ struct StationResult {
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits
   StationCi ci;                    // the intervals (method 0: none asked for)
   std::string regionalwhy;         // why the regional fit is missing, when it failed
+  std::string history;             // what the censored and historical ML fit used ("" when none)
 };
 
 class Region;

@@ -61,9 +61,11 @@ MlFit ev1fitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
 
   // Root of the scale equation f(alpha) = s3 - (mean - alpha) s2 = 0 with
   // s2 = sum exp(-x/alpha), s3 = sum x exp(-x/alpha), s4 = sum x^2 exp(-x/alpha).
-  double f = 1, alphao = 1.1 * alpha1;
+  // f is held against alpha s2, the size of its terms, so that the stop does
+  // not depend on the unit of flow.
+  double f = 1, fsize = 0, alphao = 1.1 * alpha1;
   bool settled = true;
-  for (int pass = 0; std::abs(f) > 1e-6 || std::abs((alphao - alpha1) / alphao) > 1e-6; ++pass) {
+  for (int pass = 0; !(std::abs(f) <= 1e-10 * fsize) || std::abs((alphao - alpha1) / alphao) > 1e-6; ++pass) {
     if (pass == ev1maxpass) {
       settled = false;
       break;
@@ -76,6 +78,7 @@ MlFit ev1fitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
       s4 += x * x * w;
     }
     f = s3 - (s1 / n - alpha1) * s2;
+    fsize = std::abs(alpha1) * s2;
     const double ff = s4 / (alpha1 * alpha1) + s3 / alpha1 + s2;
     alphao = alpha1;
     alpha1 = alphao - f / ff;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <boost/math/constants/constants.hpp>
+#include <boost/math/special_functions/zeta.hpp>
 #include <complex>
 #include <type_traits>
 
@@ -99,39 +100,36 @@ double hknew(double cs, ReportSink& out) {
   return NaN;  // cs = 1 or NaN: neither set applies
 }
 
+namespace {
+
+// ln Γ(1 + z) = -γ z + sum_{j>=2} (-1)^j ζ(j) z^j / j
+const ShapeSeries& gevseries() {
+  static const ShapeSeries c = [] {
+    ShapeSeries s{};
+    for (int j = 2; j < static_cast<int>(s.size()); ++j) s[j] = (j % 2 ? -1 : 1) * boost::math::zeta<long double>(j) / j;
+    return s;
+  }();
+  return c;
+}
+
+// Cs(k) and D/(g1 k)^2 of the gev, g_r = Γ(1 + r k).
+MomentShape gevshape(double k) {
+  return momentshape(gevseries(), k, [](int r, long double k) { return std::tgamma(1 + r * k); });
+}
+
+}  // namespace
+
 double getkgev(double cs, double hk) {
-  const double hki = hk;
-  double f = 1, hko = hk + 1, ff = 0;
-  for (int pass = 0; abs(f) > 1e-6 || abs(hk - hko) > 1e-6; ++pass) {
-    if (pass == maxpass) return NaN;
-    const double g1 = Gamma(1 + hk), g2 = Gamma(1 + 2 * hk), g3 = Gamma(1 + 3 * hk);
-    const double dg1 = psi(1 + hk).p * g1, dg2 = psi(1 + 2 * hk).p * g2, dg3 = psi(1 + 3 * hk).p * g3;
-    const double D = g2 - pow(g1, 2);
-    const double N = -g3 + 3 * g1 * g2 - 2 * pow(g1, 3);
-    f = cs - sign(hk) * N / pow(D, 1.5);
-    // Near k = 0 the derivative is kept from the previous pass.
-    if (abs(hk) > 0.001)
-      ff = -sign(hk) *
-           (pow(D, 1.5) * (-3 * dg3 + 3 * dg1 * g2 + 6 * g1 * dg2 - 6 * pow(g1, 2) * dg1) -
-            1.5 * pow(D, 0.5) * N * (2 * dg2 - 2 * g1 * dg1)) /
-           pow(D, 3);
-    if (ff == 0) {
-      hk = hki;
-      break;
-    }
-    hko = hk;
-    hk = hko - f / ff;
-  }
-  return hk;
+  return shaperoot([](double k) { return gevshape(k).skew; }, cs, hk, -1.0 / 3, 500);
 }
 
 Vec gevfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   const double mean = at(mom, 0), m2 = at(mom, 1), cs = at(mratio, 1);
-  double hk = hknew(cs, out);
-  hk = getkgev(cs, hk);
-  const double g1 = Gamma(1 + hk), g2 = Gamma(1 + 2 * hk);
-  const C alpha = std::sqrt(C(m2 * pow(hk, 2) / (g2 - pow(g1, 2)), 0.0));  // imaginary for a negative radicand
-  const C u = mean - (alpha / hk) * (1 - g1);
+  const double hk = getkgev(cs, hknew(cs, out));
+  // alpha = sqrt(m2 k^2/D) and (1 - g1)/k = -tgamma1pm1(k)/k keep their digits near k = 0.
+  const double g1 = Gamma(1 + hk);
+  const C alpha = std::sqrt(C(m2 / static_cast<double>(gevshape(hk).var), 0.0)) / g1;  // imaginary for m2 < 0
+  const C u = mean + alpha * (boost::math::tgamma1pm1(hk) / hk);
   Vec para{validity(u), validity(alpha), validity(hk)};
   printfit(out, "gevfitm", para, kk);
   return para;

@@ -61,8 +61,8 @@ double kfromt3(double t3);
 // in cs); prints the near-zero note through out whatever the caller's flag.
 // NaN for cs = 1 or cs = NaN.
 double hknew(double cs, ReportSink& out);
-// Newton refinement of the shape hk so that Cs(hk) = cs. A start with
-// |hk| <= 0.001 is returned unchanged; NaN when the bound is reached.
+// The shape with Cs(k) = cs, searched from the start hk (from 0 when hk is
+// NaN), to the last bits of k through k = 0; NaN when cs has no root.
 double getkgev(double cs, double hk);
 
 // Moment-method quantile variance: for frequency factors K (x = mean + K sd),

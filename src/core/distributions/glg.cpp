@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <boost/math/constants/constants.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/zeta.hpp>
 #include <complex>
 #include <type_traits>
 
@@ -35,25 +38,16 @@ using std::exp;
 using std::log;
 using std::pow;
 
-// Pass bound of getkglog. The ML iteration (yfitl, bounded there at 300
-// passes) settles within 16 passes on every station of the shared records
-// where it succeeds. getkglog needs more near k = 0: there
-// N = O(k^4) is lost in rounding, and on records with |Cs| < 5e-4 the Newton
-// steps wander at the noise level for up to 1115 passes before both tests
-// hold (at a shape of order 1e-4, close enough to the logistic).
-constexpr int kmaxpass = 2000;
-
 // g_r = Γ(1 + r k) Γ(1 - r k), the r-th moment of ((1 - F)/F)^k.
 double gk(int r, double k) { return Gamma(1 + r * k) * Gamma(1 - r * k); }
 
-// dg_r/dk = r g_r (ψ(1 + r k) - ψ(1 - r k)).
-double dgk(int r, double k, double g) { return r * g * (psi(1 + r * k).p - psi(1 - r * k).p); }
 
 // x(F) = eta + (alpha/k) (1 - ((1 - F)/F)^k)
 Vec quantile(const Vec& f, const Vec& para) {
   const double eta = at(para, 0), alpha = at(para, 1), k = at(para, 2);
   Vec x(f.size());
-  for (size_t i = 0; i < f.size(); ++i) x[i] = eta + (alpha / k) * (1 - pow((1 - f[i]) / f[i], k));
+  for (size_t i = 0; i < f.size(); ++i)
+    x[i] = k == 0 ? eta - alpha * log((1 - f[i]) / f[i]) : eta + (alpha / k) * (1 - pow((1 - f[i]) / f[i], k));
   return x;
 }
 
@@ -70,34 +64,43 @@ Vec glgfit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, Repor
   return para;
 }
 
+namespace {
+
+// ln Γ(1 + z) + ln Γ(1 - z) = sum_{j even} 2 ζ(j) z^j / j
+const ShapeSeries& glgseries() {
+  static const ShapeSeries c = [] {
+    ShapeSeries s{};
+    for (int j = 2; j < static_cast<int>(s.size()); j += 2) s[j] = 2 * boost::math::zeta<long double>(j) / j;
+    return s;
+  }();
+  return c;
+}
+
+// Cs(k) and D/(g1 k)^2 of the glg, g_r = π r k / sin(π r k).
+MomentShape glgshape(double k) {
+  return momentshape(glgseries(), k, [](int r, long double k) {
+    const long double x = boost::math::constants::pi<long double>() * r * k;
+    return x / std::sin(x);
+  });
+}
+
+}  // namespace
+
 double getkglog(double lk1, double cs1) {
-  const double cs = cs1;
-  double hk = lk1, f = 1, hko = hk + 1;
-  for (int pass = 0; abs(f) > 1e-6 || abs(hk - hko) > 1e-6; ++pass) {
-    if (pass == kmaxpass) return NaN;
-    const double g1 = gk(1, hk), g2 = gk(2, hk), g3 = gk(3, hk);
-    const double dg1 = dgk(1, hk, g1), dg2 = dgk(2, hk, g2), dg3 = dgk(3, hk, g3);
-    const double D = g2 - pow(g1, 2);
-    const double N = -g3 + 3 * g1 * g2 - 2 * pow(g1, 3);
-    f = cs - sign(hk) * N / pow(D, 1.5);
-    const double ff = -sign(hk) *
-                      (pow(D, 1.5) * (-dg3 + 3 * dg1 * g2 + 3 * g1 * dg2 - 6 * pow(g1, 2) * dg1) -
-                       1.5 * pow(D, 0.5) * N * (dg2 - 2 * g1 * dg1)) /
-                      pow(D, 3);
-    if (ff == 0) break;
-    hko = hk;
-    hk = hko - f / ff;
-  }
-  return hk;
+  return shaperoot([](double k) { return glgshape(k).skew; }, cs1, lk1, -1.0 / 3, 1.0 / 3);
 }
 
 Vec glgfitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   const double mean = at(mom, 0), m2 = at(mom, 1), cs = at(mratio, 1);
   double lk = 0.21220659078919377 * std::atan(-0.59484 * cs);  // ((2/3)/pi) atan(-0.59484 cs)
   lk = getkglog(lk, cs);
-  const double g1 = gk(1, lk), g2 = gk(2, lk);
-  const C alpha = abs(lk) * std::sqrt(C(m2 / (g2 - pow(g1, 2)), 0.0));  // imaginary for a negative radicand
-  const C eta = mean - (alpha / lk) * (1 - g1);
+  // alpha = |k| sqrt(m2/D), and g1 - 1 = t(k) + t(-k) + t(k) t(-k) with
+  // t = Γ(1 + .) - 1, O(k^2) from terms O(k) that Boost keeps whole.
+  const double g1 = gk(1, lk);
+  const double t1 = boost::math::tgamma1pm1(lk), t2 = boost::math::tgamma1pm1(-lk);
+  const double g1m1k = lk == 0 ? 0 : (t1 + t2 + t1 * t2) / lk;  // (g1 - 1)/k
+  const C alpha = std::sqrt(C(m2 / static_cast<double>(glgshape(lk).var), 0.0)) / g1;  // imaginary for m2 < 0
+  const C eta = mean + alpha * g1m1k;
   Vec para{validity(eta), validity(alpha), validity(lk)};
   printfit(out, "glgfitm", para, kk);
   return para;
@@ -201,6 +204,11 @@ Quantiles glgq(const Vec& f, const Vec& rpara, const Vec& spara) { return {quant
 
 Vec glgpp(const Vec& r, const Vec& x) {
   const double eta = at(r, 0), alpha = at(r, 1), k = at(r, 2);
+  if (k == 0) {  // the logistic
+    Vec p(x.size());
+    for (size_t i = 0; i < x.size(); ++i) p[i] = 1 / (1 + exp(-(x[i] - eta) / alpha));
+    return p;
+  }
   return boundedpp(x, eta, alpha, k, [&](double w) { return 1 / (1 + pow(w, 1 / k)); });
 }
 

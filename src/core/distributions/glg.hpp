@@ -55,10 +55,9 @@ CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, 
 // Delta method on stp (3 x 3, order eta, alpha, k); NaN when stp is not 3 x 3.
 CVec glgstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
 
-// Newton refinement of the shape, from the start lk1, so that Cs(k) = cs1.
-// Note the order: shape first, skewness second (getkgev takes cs first). A
-// zero derivative ends the loop at the current value; NaN when the bound is
-// reached.
+// The shape with Cs(k) = cs1, searched from the start lk1, to the last bits
+// of k through k = 0 (k = 0 for cs1 = 0). Note the order: shape first,
+// skewness second (getkgev takes cs first). NaN when cs1 is not finite.
 double getkglog(double lk1, double cs1);
 
 }  // namespace zorv

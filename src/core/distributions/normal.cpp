@@ -8,6 +8,7 @@
 #include <complex>
 
 #include "distributions/numeric.hpp"
+#include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
 #include "stats/moments.hpp"
 
@@ -244,11 +245,12 @@ Vec ln3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, Repor
 Vec ln3fitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
   const double cs = at(mratio, 1), m = at(mom, 0);
   const C s = sqrt(C(at(mom, 1), 0.0));
-  const double w = (-cs + pow(pow(cs, 2) + 4, 0.5)) / 2;
-  const double z2 = (1 - pow(w, 0.6666666666666666)) / pow(w, 0.3333333333333333);  // Cv of x - a
+  // Cv of x - a: (1 - w^2/3)/w^1/3 with w = (-cs + (cs^2 + 4)^0.5)/2 = exp(-asinh(cs/2)),
+  // written as a sinh and log1p so that it keeps its digits at small cs.
+  const double z2 = 2 * std::sinh(std::asinh(cs / 2) / 3);
   const C a = m - over(s, z2);
-  const double sigma = sqrt(log(pow(z2, 2) + 1));
-  const C mu = plog(over(s, z2)) - 0.5 * log(pow(z2, 2) + 1);
+  const double sigma = sqrt(std::log1p(pow(z2, 2)));
+  const C mu = plog(over(s, z2)) - 0.5 * std::log1p(pow(z2, 2));
   Vec para{validity(a), validity(mu), sigma};
   printfit(out, "ln3fitm", para, kk);
   return para;
@@ -289,7 +291,10 @@ ml::Model ln3model(const Vec& obs) {
   // Unit-free sizes: sd for the bound, 1 for mu (a logarithm), sigma.
   auto sizes = [sd = ml::describe(obs).sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
   const double a = ml::pwmfit(ln3fit, ml::describe(obs))[0];
-  return ml::boundmodel(obs, ln3loglik<double>, ln3loglik<ml::Jet>, ln3start, ln3ends, a, 1, sizes);
+  ml::Model m = ml::boundmodel(obs, ln3loglik<double>, ln3loglik<ml::Jet>, ln3start, ln3ends, a, 1, sizes);
+  // The normal limit of ln(x - a) as a runs off: the normal likelihood of x.
+  m.farlimit = ml::normallimit(obs);
+  return m;
 }
 
 MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
@@ -353,44 +358,62 @@ Quantiles ln3q(const Vec& f, const Vec& rpara, const Vec& spara) {
 
 CVec ln3std(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.size(), C(0, 0)); }
 
+namespace {
+
+// The variances of ln3stdm in arithmetic R.
+template <class R>
+Vec ln3momvar(const Vec& f, double syd, double myd, double g1d, double sd, double n) {
+  using std::asinh;
+  using std::exp;
+  using std::log1p;
+  using std::pow;
+  using std::sinh;
+  using std::sqrt;
+  const R sy = syd, my = myd, g1 = g1d, s = sd;
+  // Derivative of the frequency factor with respect to g1: dw/dg1, dzc/dw, dK/dzc.
+  const R pp1 = -0.5 + (g1 / 2) / sqrt(g1 * g1 + 4);
+  const R lw = -asinh(g1 / 2);  // ln w, w = (-g1 + (g1^2 + 4)^0.5)/2
+  const R w23 = exp(lw * 2 / 3);
+  const R pp2 = (R(-1) / 3) / w23 * (1 + 1 / w23);
+  const R zc = -2 * sinh(lw / 3);  // (1 - w^2/3)/w^1/3
+  const R L = log1p(zc * zc);
+  // Central moments of the fitted distribution.
+  const R s2 = sy * sy, E = exp(s2);
+  const R m2 = exp(s2 + 2 * my) * (E - 1);
+  const R m3 = exp(3 * s2 / 2 + 3 * my) * pow(E - 1, 2) * (E + 2);
+  const R m4 = exp(4 * s2 / 2 + 4 * my) * pow(E - 1, 2) * (exp(4 * s2) + 2 * exp(3 * s2) + 3 * exp(2 * s2) - 3);
+  const R m5 = exp(5 * s2 / 2 + 5 * my) * (exp(10 * s2) - 5 * exp(6 * s2) + 10 * exp(3 * s2) - 10 * E + 4);
+  const R m6 = exp(6 * s2 / 2 + 6 * my) *
+               (exp(15 * s2) - 6 * exp(10 * s2) + 15 * exp(6 * s2) - 20 * exp(3 * s2) + 15 * E - 5);
+  // Sampling covariances of the mean and the second and third central moments.
+  const R V11 = m2 / n, V22 = (m4 - m2 * m2) / n;
+  const R V33 = (m6 - m3 * m3 - 6 * m4 * m2 + 9 * pow(m2, 3)) / n;
+  const R V12 = m3 / n, V13 = (m4 - 3 * m2 * m2) / n, V23 = (m5 - 4 * m3 * m2) / n;
+  Vec st2(f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
+    const R z = Phiinv(f[i]);
+    const R X = exp(sqrt(L) * z - L / 2);
+    const R Y = z / (2 * zc * sqrt(L)) - 1 / zc - 1 / (2 * pow(zc, 3));
+    const R pp3 = (2 * zc / (1 + zc * zc)) * (X * Y + 1 / (2 * pow(zc, 3)) + 1 / (2 * zc));
+    const R pk = pp1 * pp2 * pp3;
+    const R tkt = (exp(z * sy - s2 / 2) - 1) / sqrt(E - 1);
+    const R p1 = 1, p2 = (0.5 / s) * (tkt - 3 * g1 * pk), p3 = pk / (s * s);
+    st2[i] = static_cast<double>(p1 * p1 * V11 + p2 * p2 * V22 + p3 * p3 * V33 + 2 * p1 * p2 * V12 +
+                                 2 * p1 * p3 * V13 + 2 * p2 * p3 * V23);
+  }
+  return st2;
+}
+
+}  // namespace
+
+// Near the normal limit the central moments (brackets of exponentials) cancel
+// to O(sigma^r) and dK/dzc to O(zc^3) of their terms: below sigma = 0.3, where
+// double keeps 1e-13 of the variance, they run in Precise.
 CVec ln3stdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n) {
   const double sy = at(spara, 2), my = at(spara, 1);
   const double g1 = at(mratio, 1), s = pow(at(mom, 1), 0.5);
-  // Derivative of the frequency factor with respect to g1: dw/dg1, dzc/dw, dK/dzc.
-  const double pp1 = -0.5 + (g1 / 2) / pow(pow(g1, 2) + 4, 0.5);
-  const double w = -0.5 * g1 + 0.5 * pow(pow(g1, 2) + 4, 0.5);
-  const double w23 = pow(w, 0.6666666666666666), w13 = pow(w, 0.3333333333333333);
-  const double pp2 = (-1.0 / 3) / w23 * (1 + 1 / w23);
-  const double zc = (1 - w23) / w13;
-  const double L = log(1 + pow(zc, 2));
-  // Central moments of the fitted distribution.
-  const double E = exp(pow(sy, 2));
-  const double m2 = exp(pow(sy, 2) + 2 * my) * (E - 1);
-  const double m3 = exp(3 * pow(sy, 2) / 2 + 3 * my) * pow(E - 1, 2) * (E + 2);
-  const double m4 = exp(4 * pow(sy, 2) / 2 + 4 * my) * pow(E - 1, 2) *
-                    (exp(4 * pow(sy, 2)) + 2 * exp(3 * pow(sy, 2)) + 3 * exp(2 * pow(sy, 2)) - 3);
-  const double m5 = exp(5 * pow(sy, 2) / 2 + 5 * my) *
-                    (exp(10 * pow(sy, 2)) - 5 * exp(6 * pow(sy, 2)) + 10 * exp(3 * pow(sy, 2)) - 10 * E + 4);
-  const double m6 = exp(6 * pow(sy, 2) / 2 + 6 * my) *
-                    (exp(15 * pow(sy, 2)) - 6 * exp(10 * pow(sy, 2)) + 15 * exp(6 * pow(sy, 2)) -
-                     20 * exp(3 * pow(sy, 2)) + 15 * E - 5);
-  // Sampling covariances of the mean and the second and third central moments.
-  const double V11 = m2 / n, V22 = (m4 - pow(m2, 2)) / n;
-  const double V33 = (m6 - pow(m3, 2) - 6 * m4 * m2 + 9 * pow(m2, 3)) / n;
-  const double V12 = m3 / n, V13 = (m4 - 3 * pow(m2, 2)) / n, V23 = (m5 - 4 * m3 * m2) / n;
-  Vec st2(f.size());
-  for (size_t i = 0; i < f.size(); ++i) {
-    const double z = Phiinv(f[i]);
-    const double X = exp(pow(L, 0.5) * z - L / 2);
-    const double Y = z / (2 * zc * pow(L, 0.5)) - 1 / zc - 1 / (2 * pow(zc, 3));
-    const double pp3 = (2 * zc / (1 + pow(zc, 2))) * (X * Y + 1 / (2 * pow(zc, 3)) + 1 / (2 * zc));
-    const double pk = pp1 * pp2 * pp3;
-    const double tkt = (exp(z * sy - pow(sy, 2) / 2) - 1) / pow(E - 1, 0.5);
-    const double p1 = 1, p2 = (0.5 / s) * (tkt - 3 * g1 * pk), p3 = pk / pow(s, 2);
-    st2[i] = pow(p1, 2) * V11 + pow(p2, 2) * V22 + pow(p3, 2) * V33 + 2 * p1 * p2 * V12 + 2 * p1 * p3 * V13 +
-             2 * p2 * p3 * V23;
-  }
-  return sqrtse(st2);
+  if (std::abs(sy) < 0.3) return sqrtse(ln3momvar<Precise>(f, sy, my, g1, s, n));
+  return sqrtse(ln3momvar<double>(f, sy, my, g1, s, n));
 }
 
 CVec ln3stdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {

@@ -36,8 +36,6 @@ using std::sqrt;
 // continuation may take longer.
 constexpr int maxpass = 300;
 
-double lngamma(double x) { return boost::math::lgamma(x, Quiet()); }
-
 // P(a, y), the regularised lower incomplete gamma function; 0 for y <= 0 (below
 // the lower bound), 1 for y = +Inf, NaN for a shape that is not positive.
 double P(double a, double y) {
@@ -121,8 +119,10 @@ const ml::Ends upperends{ml::nearupper,
 ml::Model pe3model(const Vec& obs) {
   const ml::Sample s = ml::describe(obs);
   const double g = ml::pwmfit(pe3fit, s)[0];
-  return ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start, s.skewsign > 0 ? lowerends : upperends,
-                        g, s.skewsign);
+  ml::Model m = ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start,
+                               s.skewsign > 0 ? lowerends : upperends, g, s.skewsign);
+  m.farlimit = ml::normallimit(obs);
+  return m;
 }
 
 // ---------------------------------------------------------------- Pearson III
@@ -140,8 +140,10 @@ Vec pe3fit(const Vec& lmom, const Vec& tau, const Vec& /*malpha*/, int kk, Repor
     beta = (0.36067 * z - 0.59567 * pow(z, 2) + 0.25361 * pow(z, 3)) /
            (1 - 2.78861 * z + 2.56096 * pow(z, 2) - 0.77045 * pow(z, 3));
   }
-  // Γ(beta)/Γ(beta + 1/2) from logarithms: finite for large beta.
-  const double alpha = sqrt(std::numbers::pi) * l2 * std::exp(lngamma(beta) - lngamma(beta + 0.5)) * sign(t3);
+  // Γ(beta)/Γ(beta + 1/2) by Boost's ratio: finite and to full precision for
+  // large beta, where a difference of log-gammas loses log10(beta ln beta) digits.
+  const double ratio = boost::math::tgamma_delta_ratio(beta, 0.5, Quiet());
+  const double alpha = sqrt(std::numbers::pi) * l2 * ratio * sign(t3);
   const double g = l1 - alpha * beta;
   const double vb = validity(beta), va = validity(alpha), vg = validity(g);
   Vec para{vg, va, vb};

@@ -164,6 +164,18 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
     ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < -curvtol;
   }
+  if (!ok && std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() && std::isfinite(m.farlimit)) {
+    // A maximum on a nearly flat ridge, where rounding (the likelihood's
+    // terms cancel to 1e-9 of their size) keeps the score above scoretol or
+    // the curvature above -curvtol: accepted where the profile proves it,
+    // above the near end of the range and above the likelihood's limit at the
+    // far end by far more than that rounding.
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+    const double margin = 1e-6 * std::max(1.0, std::abs(L));
+    const Point nearend = pr.at(m.tlo);
+    ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0 && L > m.farlimit + margin &&
+         L > nearend.L + margin;
+  }
   if (!ok) {
     // The search ran to an end of the range: no maximum short of it.
     const double edge = 1e-6 * (m.thi - m.tlo);
@@ -249,6 +261,26 @@ Result profilefit(const Model& m) {
   return res;
 }
 
+namespace {
+
+// Polishes para in place (every free parameter, to a unit-free score of
+// 1e-12 or as far as rounding lets the likelihood rise) and says whether it
+// is then a maximum: finite, with a negative definite Hessian.
+bool polishedmaximum(const Model& m, Vec& para) {
+  std::vector<int> all;
+  for (int j = 0; j < 3; ++j)
+    if (m.free[static_cast<size_t>(j)]) all.push_back(j);
+  P3 p(para[0], para[1], para[2]);
+  const double L = climb(m, p, all, polishpass, 1e-12);
+  if (!std::isfinite(L) || !p.allFinite()) return false;
+  const Local q = local(m, p, all);
+  if (!q.g.allFinite() || !ismaximum(m, {p(0), p(1), p(2)})) return false;
+  para = {p(0), p(1), p(2)};
+  return true;
+}
+
+}  // namespace
+
 bool ismaximum(const Model& m, const Vec& para) {
   std::vector<int> all;
   for (int j = 0; j < 3; ++j)
@@ -307,6 +339,14 @@ Model boundmodel(const Vec& obs, LogLik f, LogLikJet fj, BoundStart start, const
   return m;
 }
 
+double normallimit(const Vec& obs) {
+  const double n = static_cast<double>(obs.size());
+  double mean = 0, v = 0;
+  for (const double x : obs) mean += x / n;
+  for (const double x : obs) v += (x - mean) * (x - mean) / n;
+  return -0.5 * n * (std::log(2 * 3.141592653589793 * v) + 1);
+}
+
 Jet lgamma(const Jet& a) {
   return chain(a, lgamma(a.v), boost::math::digamma(a.v, num::Quiet()), boost::math::trigamma(a.v, num::Quiet()));
 }
@@ -318,8 +358,10 @@ MlFit twostage(MlFit first, const std::function<Model()>& model, std::string_vie
   bool failed = first.para.size() != 3;
   for (double v : first.para) failed = failed || !std::isfinite(v);
   // A first stage that converged to a saddle point of the likelihood failed.
+  // The Newton point is polished to a tight unit-free score first: on a
+  // nearly flat ridge its Hessian's sign can flip within the Newton tolerance.
   const Model mod = model();
-  failed = failed || !ismaximum(mod, first.para);
+  failed = failed || !polishedmaximum(mod, first.para);
   if (!failed) {
     first.stage = 1;
   } else {

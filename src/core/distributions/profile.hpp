@@ -40,7 +40,12 @@ struct Model {
   std::function<P3(double)> start;               // a point inside the support at t
   std::function<P3(const P3&)> scale;            // typical sizes of the parameters at p
   std::string lowend, highend;                   // why there is no maximum at either end
+  double farlimit = NaN;                         // the limit of the likelihood at thi's end, where known
 };
+
+// The normal log-likelihood at the sample mean and (biased) variance: the
+// limit of pe3, lp3 and ln3 as their bound runs off.
+double normallimit(const Vec& obs);
 
 struct Result {
   Vec para{NaN, NaN, NaN};

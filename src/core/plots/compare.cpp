@@ -140,7 +140,8 @@ Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& 
 
 Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Vec>& q1,
                  const std::vector<Vec>& q2, const std::vector<Vec>& q3, const Vec& xticks, const Vec& qticks,
-                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose) {
+                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose,
+                 const std::vector<std::string>& missing) {
   Figure f;
   f.number = 6;
   f.clear = false;
@@ -200,6 +201,10 @@ Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Ve
 
   f.ylabel = "Q / mean";
   f.title = "Site Comparison, " + distr + " Distribution, " + methodid + " Method";
+  if (!missing.empty()) {
+    f.title += "\nNot drawn: ";
+    for (size_t j = 0; j < missing.size(); ++j) f.title += (j ? ", " : "") + missing[j];
+  }
   const double x1 = qrs2.empty() ? NaN : qrs2.back();
   paper(f, xticks, qticks, at(qrs2, 0) - 0.05 * x1, yhi, xhi);
   f.landscape = true;

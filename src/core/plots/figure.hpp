@@ -31,6 +31,7 @@ struct Series {
   double markersize = 6;
   std::optional<Color> face;  // filled marker colour
   std::string legend;         // empty: not in the legend
+  Vec ids;                    // station identifier of each point (empty: the points are no stations)
 };
 
 struct Segment {
@@ -38,6 +39,14 @@ struct Segment {
   LineStyle line = LineStyle::Solid;
   Color color = colors::black;
   double width = 0.5;
+};
+
+// A filled rectangle in data coordinates, drawn under the series; an infinite
+// edge runs to the axis limit.
+struct Band {
+  double x1, x2, y1, y2;
+  Color color = {0.6, 0.6, 0.6};
+  double alpha = 0.25;  // opacity of the fill
 };
 
 enum class Align { Left, Center, Right };
@@ -60,6 +69,7 @@ struct Figure {
   double xmin = NaN, xmax = NaN, ymin = NaN, ymax = NaN;  // fixed limits (NaN: automatic)
   std::vector<Series> series;
   std::vector<Segment> segments;
+  std::vector<Band> bands;
   std::vector<Label> labels;
   bool legend = true;
   LegendPlace legendplace = LegendPlace::UpperLeft;

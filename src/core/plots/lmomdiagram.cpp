@@ -1,5 +1,7 @@
 #include "plots/lmomdiagram.hpp"
 
+#include "plots/common.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,13 +37,21 @@ Figure lmomdiagram(const LmomDiagramData& d) {
   odd.face = colors::red;
   odd.markersize = 8;
   odd.legend = "Discordant sites";
+  const bool ids = d.ids.size() == d.t3.size();
+  Vec allx, ally;
   for (size_t i = 0; i < std::min(d.t3.size(), d.t4.size()); ++i) {
     if (!std::isfinite(d.t3[i]) || !std::isfinite(d.t4[i])) continue;
     Series& s = (i < d.discordant.size() && d.discordant[i]) ? odd : sites;
     s.x.push_back(d.t3[i]);
     s.y.push_back(d.t4[i]);
-    extend(d.t3[i], d.t4[i]);
+    if (ids) s.ids.push_back(d.ids[i]);
+    allx.push_back(d.t3[i]);
+    ally.push_back(d.t4[i]);
   }
+  // The bulk of the sites sets the limits.
+  const AxisLimits bx = plotting::bulk(allx), by = plotting::bulk(ally);
+  extend(bx.lo, by.lo);
+  extend(bx.hi, by.hi);
   Series mean;
   mean.line = LineStyle::None;
   mean.marker = Marker::Plus;
@@ -98,6 +108,11 @@ Figure lmomdiagram(const LmomDiagramData& d) {
   f.series.push_back(std::move(sites));
   f.series.push_back(std::move(odd));
   f.series.push_back(std::move(mean));
+  // Points beyond the limits at the edge (an insertion leaves the series
+  // before it in place).
+  const size_t n = f.series.size();
+  plotting::edgemark(f, n - 2);  // the discordant sites
+  plotting::edgemark(f, n - 3);  // the others
   return f;
 }
 

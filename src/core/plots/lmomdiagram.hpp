@@ -16,6 +16,7 @@ inline constexpr int lmomdiagramwindow = 7;
 struct LmomDiagramData {
   std::string region;
   Vec t3, t4;                     // the sites
+  Vec ids;                        // their identifiers (empty: not known)
   std::vector<bool> discordant;   // per site
   double t3R = NaN, t4R = NaN;    // the regional average
   Vec grid;                       // t3 of the curve points
@@ -29,8 +30,8 @@ struct LmomDiagramData {
   Vec kappaupper, kappalower;
 };
 
-// Window 7. Limits: t3 and t4 of the points and the average with a margin,
-// the curves cut to them.
+// Window 7. Limits: the bulk of the sites' t3 and t4 and the average with a
+// margin (sites beyond marked at the edge), the curves cut to them.
 Figure lmomdiagram(const LmomDiagramData& d);
 
 }  // namespace zorv

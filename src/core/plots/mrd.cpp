@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plots/common.hpp"
 #include "plots/plots.hpp"
 
 namespace zorv {
@@ -58,7 +59,7 @@ struct Limits {
 // automatic limits of these points.
 Limits frame(Figure& f, int number, const std::string& name, const std::string& xlabel,
              const std::string& ylabel, const std::string& region, const Vec& xs, const Vec& ys,
-             double xr, double yr) {
+             double xr, double yr, const Vec& site) {
   f.number = number;
   f.clear = true;
 
@@ -77,7 +78,18 @@ Limits frame(Figure& f, int number, const std::string& name, const std::string& 
     ymin = std::min(ymin, y);
     ymax = std::max(ymax, y);
   };
-  for (size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) add(sites, xs[i], ys[i]);
+  for (size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
+    const size_t before = sites.x.size();
+    add(sites, xs[i], ys[i]);
+    if (sites.x.size() > before && site.size() == xs.size()) sites.ids.push_back(site[i]);
+  }
+  if (sites.ids.size() != sites.x.size()) sites.ids.clear();
+  // The limits follow the bulk of the stations (points beyond are marked at
+  // the edge); the mean is always inside.
+  if (!sites.x.empty()) {
+    const AxisLimits bx = plotting::bulk(sites.x), by = plotting::bulk(sites.y);
+    xmin = bx.lo, xmax = bx.hi, ymin = by.lo, ymax = by.hi;
+  }
 
   Series mean;
   mean.line = LineStyle::None;
@@ -169,7 +181,7 @@ RatioCurves lmratios() {
   return rc;
 }
 
-std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std::string& region) {
+std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std::string& region, const Vec& site) {
   const Vec cs = column(mratio, 1), ck = column(mratio, 2);
   const double csr = at(mratior, 1), ckr = at(mratior, 2);
   const RatioCurves rc = cmratios();
@@ -182,37 +194,41 @@ std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std:
 
   Figure w2;
   const Limits l2 = frame(w2, 2, "CS vs CK MRD", "CS (Skewness)", "CK (Kurtosis)", region, cs, ck,
-                          csr, ckr);
+                          csr, ckr, site);
   w2.xmin = l2.x0 - 1;
   w2.xmax = l2.x1 + 1;
   w2.ymin = 0;
   w2.ymax = l2.y1 + 1;
+  plotting::edgemark(w2, 0);
   addcurves(w2, rc, styles, 0, g, [](double t) { return t; });
 
   Figure w3;
   const Limits l3 = frame(w3, 3, "Beta1 (CS^2) vs Beta2 (CK) MRD", "Beta1 (CS^2)", "Beta2 (CK)",
-                          region, squared(cs), ck, csr * csr, ckr);
+                          region, squared(cs), ck, csr * csr, ckr, site);
   w3.xmin = 0;
   w3.xmax = l3.x1 + 1;
   w3.ymin = 0;
   w3.ymax = l3.y1 + 1;
+  plotting::edgemark(w3, 0);
   // Non-negative half of the grid: points (n+1)/2 .. n, t = 0 .. 5.
   addcurves(w3, rc, styles, (g + 1) / 2 - 1, g, [](double t) { return t * t; });
 
   return {std::move(w2), std::move(w3)};
 }
 
-std::vector<Figure> plotlmrd(const Matrix& tau, const Vec& taur, const std::string& region) {
+std::vector<Figure> plotlmrd(const Matrix& tau, const Vec& taur, const std::string& region, const Vec& site) {
   const Vec lcv = column(tau, 0), lcs = column(tau, 1), lck = column(tau, 2);
   const double lcvr = at(taur, 0), lcsr = at(taur, 1), lckr = at(taur, 2);
 
   Figure w2;
   lmlimits(w2, frame(w2, 2, "L-CV vs L_CS MRD", "L-CV (Variation)", "L-CS (Skewness)", region, lcv,
-                     lcs, lcvr, lcsr));
+                     lcs, lcvr, lcsr, site));
+  plotting::edgemark(w2, 0);
 
   Figure w3;
   lmlimits(w3, frame(w3, 3, "L-CS vs L-CK MRD", "L-CS (Skewness)", "L-CK (Kurtosis)", region, lcs,
-                     lck, lcsr, lckr));
+                     lck, lcsr, lckr, site));
+  plotting::edgemark(w3, 0);
   const RatioCurves rc = lmratios();
   addcurves(w3, rc,
             {{LineStyle::Solid, colors::red, 0.5},

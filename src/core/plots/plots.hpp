@@ -23,10 +23,12 @@ Figure probplot(double site, const std::string& distr, const Vec& qst1, const Ve
                 const Vec& qreg, const Vec& qst2, const CVec& st, const Vec& xticks,
                 const Vec& qticks, const std::string& methodid, const CiBand* band = nullptr);
 
-// Windows 2 and 3: Cs vs Ck and Cs^2 vs Ck.
-std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std::string& region);
+// Windows 2 and 3: Cs vs Ck and Cs^2 vs Ck. site: the stations' identifiers
+// (carried by their points). The axes follow the bulk of the stations; those
+// beyond are marked at the edge.
+std::vector<Figure> plotmrd(const Matrix& mratio, const Vec& mratior, const std::string& region, const Vec& site = {});
 // Windows 2 and 3: L-Cv vs L-Cs and L-Cs vs L-Ck.
-std::vector<Figure> plotlmrd(const Matrix& tau, const Vec& taur, const std::string& region);
+std::vector<Figure> plotlmrd(const Matrix& tau, const Vec& taur, const std::string& region, const Vec& site = {});
 
 // Window 5, on normal paper: everything against the quantiles of a reference
 // distribution. distr: "Observed", the reference's name, then the compared
@@ -43,9 +45,12 @@ Figure probplot2(double site, const std::vector<std::string>& distr, const Vec& 
 // its sorted record over its mean, q3[j] its at-site growth curve on the grid.
 // qticks: regional growth factors at xticks. site: the identifiers of the whole
 // table; snchoose: the compared stations' positions (1-based), in curve order.
+// missing: the stations chosen but not drawn, with why ("27001 (the fit
+// failed)"), named under the title.
 Figure probplot3(const Vec& qrs2, const std::string& distr, const std::vector<Vec>& q1,
                  const std::vector<Vec>& q2, const std::vector<Vec>& q3, const Vec& xticks, const Vec& qticks,
-                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose);
+                 const std::string& methodid, const Vec& site, const std::vector<int>& snchoose,
+                 const std::vector<std::string>& missing = {});
 
 struct RatioCurves {
   Matrix mr;                       // curves x grid

@@ -2,7 +2,8 @@
 //
 // Main file: a header naming the columns, then one row for each station-year.
 // station, year, flow and code are required; flow_low and flow_high come
-// together; date and year_last_pk are optional; any other column is a numeric
+// together; date, year_last_pk and name (the station's name, the same on
+// each of its rows or empty) are optional; any other column is a numeric
 // covariate. Columns may come in any order. A field may be double-quoted (a
 // quote inside doubled); spaces around a field are dropped; blank lines are
 // skipped. A station's rows need not be adjacent nor in year order, but a
@@ -163,7 +164,7 @@ Collection read_csv(std::string_view text, std::string_view thresholds, const st
   const auto lines = content(text);
   if (lines.empty()) throw LoadError("the file is empty");
   const Header h = header(lines[0].second, lines[0].first,
-                          {"station", "year", "flow", "code", "flow_low", "flow_high", "date", "year_last_pk"},
+                          {"station", "year", "flow", "code", "flow_low", "flow_high", "date", "year_last_pk", "name"},
                           {"station", "year", "flow", "code"}, true);
   if (h.find("flow_low").has_value() != h.find("flow_high").has_value())
     fail(lines[0].first, "header: flow_low and flow_high come together");
@@ -186,6 +187,11 @@ Collection read_csv(std::string_view text, std::string_view thresholds, const st
       line_of.emplace_back();
     }
     Station& s = c.stations[it->second];
+    if (const auto at = h.find("name"); at && !f[*at].empty()) {
+      if (s.name.empty()) s.name = f[*at];
+      else if (s.name != f[*at])
+        fail(n, "field name: " + quoted(f[*at]) + " is not station " + id + "'s name " + quoted(s.name));
+    }
 
     Observation o;
     o.year = year(f[*h.find("year")], n, "year");
@@ -219,7 +225,7 @@ Collection read_csv(std::string_view text, std::string_view thresholds, const st
         o.value = v;
         if (o.low == o.high) o.kind = Kind::Exact;
         else if (o.high == Inf) o.kind = Kind::Above;
-        else if (o.low <= 0) o.kind = Kind::Below;
+        else if (o.low == 0) o.kind = Kind::Below;
         else o.kind = Kind::Interval;
         if (o.kind == Kind::Exact) o.value = o.low;
       }

@@ -8,6 +8,7 @@
 
 #include "records/lines.hpp"
 #include "records/read.hpp"
+#include "records/table.hpp"
 
 namespace zorv::records {
 
@@ -58,6 +59,7 @@ std::string stem_of(const fs::path& p) {
     for (char& c : ext)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (ext == ".csv" || ext == ".rdb" || ext == ".txt" || ext == ".dat") name.resize(name.size() - 4);
+    else if (name.ends_with(".list")) name.resize(name.size() - 5);
   }
   return name;
 }
@@ -84,12 +86,10 @@ Collection read_one(const std::string& path, bool lists) {
   try {
     const std::string format = detect(text);
     if (format == "csv") {
-      const fs::path beside = p.parent_path() / (stem + "_thresholds.csv");
-      std::error_code ec;
       std::string thresholds;
-      if (fs::is_regular_file(beside, ec)) {
+      if (const auto beside = companions(path, text); !beside.empty()) {
         try {
-          thresholds = qread(beside.string());
+          thresholds = qread(beside[0]);
         } catch (const LoadError& e) {
           throw LoadError(std::string("thresholds file: ") + e.what());
         }
@@ -126,12 +126,13 @@ std::string detect(std::string_view text) {
   while (k < lines.size() && trim(lines[k]).empty()) ++k;
   if (k == lines.size()) return "station";
   const std::string_view first = lines[k];
-  // RDB: # comments, then a tab-separated header.
+  // RDB: # comments, then a tab-separated header naming the NWIS columns.
   size_t h = k;
   while (h < lines.size() && !lines[h].empty() && lines[h][0] == '#') ++h;
-  if (h < lines.size() && lines[h].find('\t') != std::string_view::npos &&
-      (h > k || lines[h].find("peak_va") != std::string_view::npos))
-    return "rdb";
+  if (h < lines.size() && lines[h].find('\t') != std::string_view::npos) {
+    for (const char* name : {"site_no", "peak_dt", "peak_va"})
+      if (lines[h].find(name) != std::string_view::npos) return "rdb";
+  }
   if (card_line(first) && (k + 1 >= lines.size() || card_line(lines[k + 1]) || trim(lines[k + 1]).empty()))
     return "watstore";
   if (first.find(',') != std::string_view::npos) {
@@ -178,6 +179,24 @@ Collection from_table(const StationTable& t) {
     c.stations.push_back(std::move(s));
   }
   return c;
+}
+
+std::string thresholds_path(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / (stem_of(p) + "_thresholds.csv")).string();
+}
+
+std::vector<std::string> companions(const std::string& path, const std::string& text) {
+  const fs::path p(path);
+  const std::string format = detect(text);
+  if (format == "csv") {
+    const std::string beside = thresholds_path(path);
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return {beside};
+    return {};
+  }
+  if (format == "station") return list_entries(text, p.parent_path());
+  return {};
 }
 
 }  // namespace zorv::records

@@ -19,6 +19,10 @@ Collection read_records(const std::string& path);
 // A region made of several files: their stations in order, each identifier once.
 Collection read_records(const std::vector<std::string>& paths);
 
+// The thresholds file read with the CSV file at path: <stem>_thresholds.csv
+// beside it (the stem is the name without .csv, .rdb, .txt, .dat or .list).
+std::string thresholds_path(const std::string& path);
+
 // The format of a text: "csv", "thresholds", "rdb", "watstore" or "station"
 // (anything else; the station file's own reader says what is wrong with it).
 std::string detect(std::string_view text);

@@ -19,7 +19,7 @@ enum class Kind {
   Exact,     // low == high == the value
   Below,     // "less than": [0, high]
   Above,     // "greater than": [low, inf)
-  Interval,  // 0 < low < high < inf, e.g. a historical estimate range
+  Interval,  // low < high, both finite, low not 0: e.g. a historical estimate range
   Missing,   // a year with a row but no value (no information)
 };
 
@@ -71,14 +71,12 @@ struct Systematic {
   std::vector<double> values;       // in year order
   std::vector<int> years;           // same length; kNoYear entries when years are unknown
   std::vector<size_t> index;        // same length: the position in Station::obs of each value
+  std::vector<std::string> reason;  // one per Station::obs: why it is left out ("historic peak"), "" when kept
   std::vector<std::string> left_out;  // one phrase per kind, e.g. "2 historic peaks"
   std::string summary() const;      // "2 historic peaks and 1 dam-failure peak left out of the systematic record", or ""
 };
 
 // The one rule that derives the systematic annual maxima (records.cpp).
 Systematic systematic(const Station& s);
-
-// Why an observation is left out of the systematic record, or "" when it is kept.
-std::string left_out_reason(const Observation& o);
 
 }  // namespace zorv::records

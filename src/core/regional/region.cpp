@@ -26,8 +26,9 @@ std::string num(double v, int width, int prec) {
   return fmt("%*.*f", width, prec, v);
 }
 
+// Every whole double prints exactly with %.0f (the loader keeps identifiers below 2^53).
 std::string id(double v) {
-  if (std::isfinite(v) && std::abs(v) < 9e15 && v == std::trunc(v)) return fmt("%.0f", v);
+  if (std::isfinite(v) && v == std::trunc(v)) return fmt("%.0f", v);
   return fmt("%g", v);
 }
 
@@ -244,6 +245,7 @@ LmomDiagramData diagramdata(const RegionResult& r) {
   for (const Site& s : r.sites) {
     d.t3.push_back(s.t3);
     d.t4.push_back(s.t4);
+    d.ids.push_back(s.id);
   }
   d.discordant = r.discordant;
   d.t3R = r.test.avg.t3;

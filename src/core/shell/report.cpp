@@ -219,27 +219,6 @@ void utf8(std::string& s, unsigned long c) {
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
 
-// A fixed-point number wider than its field is written in exponential form
-// when that is narrower, with as many digits as the field holds (at least 3
-// significant), so that an absurd value cannot push a report column aside.
-template <typename F>
-void fitted(std::string& out, const Spec& sp, double x, F fixed) {
-  std::string f;
-  fixed(f);
-  if (sp.width <= 0 || f.size() <= static_cast<size_t>(sp.width)) {
-    out += f;
-    return;
-  }
-  Spec e = sp;
-  // d.ddde+XX: 6 characters beside the precision, one more for a sign, more for a 3-digit exponent.
-  const int sign = (x < 0 || sp.plus || sp.space) ? 1 : 0;
-  const int expdigits = std::abs(x) >= 1e100 || (x != 0 && std::abs(x) < 1e-99) ? 3 : 2;
-  e.precision = std::max(2, sp.width - 4 - expdigits - sign);
-  std::string g;
-  cformat(g, e, false, true, "", 'e', x);
-  out += g.size() < f.size() ? g : f;
-}
-
 // A number that is not a whole number (or out of range) under an integer
 // conversion is written in exponential form, with the given precision.
 void convert(std::string& out, const Spec& sp, const Item& item) {
@@ -256,7 +235,7 @@ void convert(std::string& out, const Spec& sp, const Item& item) {
   const bool whole = x == std::floor(x);
   switch (c) {
     case 'f': case 'F':
-      return fitted(out, sp, x, [&](std::string& o) { cformat(o, sp, sp.alt, true, "", c, x); });
+      return cformat(out, sp, sp.alt, true, "", c, x);  // as printf: a wide number widens its field
     case 'e': case 'E': case 'g': case 'G':
       return cformat(out, sp, sp.alt, true, "", c, x);
     case 's':
@@ -267,7 +246,7 @@ void convert(std::string& out, const Spec& sp, const Item& item) {
       if (whole) {  // beyond 64 bits: all the digits, as %.0f gives them
         Spec digits = sp;
         digits.precision = 0;
-        return fitted(out, sp, x, [&](std::string& o) { cformat(o, digits, false, true, "", 'f', x); });
+        return cformat(out, digits, false, true, "", 'f', x);
       }
       break;
     case 'x': case 'X': case 'o':

@@ -57,6 +57,15 @@ std::optional<StationTable> withoutzeros(const StationTable& t) {
   return r;
 }
 
+std::string StationTable::id(int i) const {
+  const auto k = static_cast<size_t>(i);
+  if (k < ids.size()) return ids[k];
+  if (k >= site.size()) return "";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.0f", site[k]);
+  return buf;
+}
+
 namespace {
 
 // A station file is a few hundred KiB; anything this large is not one.

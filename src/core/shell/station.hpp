@@ -2,13 +2,19 @@
 #pragma once
 
 #include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types.hpp"
 
 namespace zorv {
+
+namespace records {
+struct Source;
+}
 
 struct StationTable {
   std::string region;  // line 1 of the file, without its line end (a CR of CRLF removed)
@@ -19,7 +25,16 @@ struct StationTable {
   // adjustment); empty when the table is the file's own.
   Vec zeros;
 
+  // Identifiers as text ("01134500"), one per station, when the file is a
+  // record file; empty for the station file (the numbers of site then).
+  std::vector<std::string> ids;
+  // The records the table was made from (years, codes, what was left out);
+  // null for the station file.
+  std::shared_ptr<const records::Source> source;
+
   int ns() const { return static_cast<int>(nobs.size()); }
+  // The identifier of station i (0-based) as the report shows it.
+  std::string id(int i) const;
   // Rows 1..nobs(i) of column i, file order (i is 0-based).
   Vec record(int i) const;
 };

@@ -209,6 +209,15 @@ CensoredFit newton(std::string_view code, const CensoredSample& s, Vec p) {
   return r;
 }
 
+// A Pearson III start (gamma, alpha, beta) with the same mean and standard
+// deviation and the opposite skewness, at least 0.2 in size.
+Vec mirrored(const Vec& p) {
+  const double mean = p[0] + p[1] * p[2], sd = std::abs(p[1]) * std::sqrt(p[2]);
+  const double g = std::max(2 / std::sqrt(p[2]), 0.2) * (p[1] > 0 ? -1 : 1);
+  const double beta = 4 / (g * g), alpha = (g > 0 ? 1 : -1) * sd / std::sqrt(beta);
+  return {mean - alpha * beta, alpha, beta};
+}
+
 // The profile-likelihood search of the families that have one, on the exact
 // values (logarithms for lp3); obs must outlive the model.
 std::function<ml::Model(const Vec&)> searchof(std::string_view code) {
@@ -350,10 +359,18 @@ CensoredFit censoredfit(std::string_view code, const CensoredSample& s, const Ve
     p = f.para;
   }
   CensoredFit first;
-  if (!p.empty() && std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); }))
+  if (!p.empty() && std::all_of(p.begin(), p.end(), [](double v) { return std::isfinite(v); })) {
     first = newton(code, s, p);
-  else
+    // Pearson III families: the skewness cannot change sign along the iteration
+    // (the scale's sign flips through the normal limit), and the censored values
+    // may pull it across: start also from the mirrored skewness, keep the higher maximum.
+    if ((code == "pe3" || code == "lp3") && p.size() == 3) {
+      const CensoredFit other = newton(code, s, mirrored(p));
+      if (other.ok() && (!first.ok() || other.loglik > first.loglik)) first = other;
+    }
+  } else {
     first = none, first.why = "no start for the censored likelihood (the exact values cannot be fitted)";
+  }
   if (first.ok() || !ml::robust()) return first;
   CensoredFit second = search(code, s);
   if (second.ok()) return second;

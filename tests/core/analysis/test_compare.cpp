@@ -158,7 +158,14 @@ TEST(CompareDists, TheReferenceIsTheFirstFitAndTheOthersAreCurves) {
     std::vector<std::string> legend;
     for (size_t k = 1; k < expected.size(); ++k) legend.push_back(family(expected[k]).shortname);
     legend.push_back("Observed");
-    EXPECT_EQ(f->legendentries(), legend);
+    const std::vector<std::string> entries = f->legendentries();
+    ASSERT_EQ(entries.size(), legend.size());
+    for (size_t k = 0; k < legend.size(); ++k) {
+      std::string name = legend[k];
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      // A fit whose support leaves out observations is named as such.
+      EXPECT_TRUE(entries[k] == legend[k] || entries[k].rfind(name + " (", 0) == 0) << entries[k];
+    }
 
     const Direct ref = direct(t, meth, family(expected[0]).code, 1);
     const Vec r81 = ref.q(plotgrid(), ref.rpara, ref.spara).qs;
@@ -215,7 +222,7 @@ TEST(CompareDists, AFailedFitLeavesANoticeAndNoCurve) {
   Recorder r;
   r.ticked = tick({"ln3", "ev1", "exp"});
   const DistComparison res = zorvmomdist(t, settings(2), r);
-  EXPECT_EQ(count(r.lines, " ***invalid parameters*** "), 1u);
+  EXPECT_EQ(count(r.lines, " ***3-Parameter Log-Normal left out: invalid parameters*** "), 1u);
   EXPECT_EQ(std::find(res.fitted.begin(), res.fitted.end(), distno("ln3")), res.fitted.end());
   ASSERT_NE(r.window(5), nullptr);
   const std::vector<std::string> legend = r.window(5)->legendentries();
@@ -231,7 +238,9 @@ TEST(CompareDists, AConstantRecordHasNoDistribution) {
   r.ticked = tick({"gev", "ev1", "exp"});
   const DistComparison res = zorvmomdist(t, settings(2), r);
   EXPECT_TRUE(res.fitted.empty());
-  EXPECT_EQ(count(r.lines, " ***invalid parameters*** "), 4u);  // the normal reference too
+  EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                          [](const std::string& l) { return l.find(" left out: ") != std::string::npos; }),
+            4);  // the normal reference too
   EXPECT_EQ(r.window(5), nullptr);
 }
 
@@ -243,7 +252,7 @@ TEST(CompareDists, AllThirteenTickedEveryEntryAccountedForOnce) {
   // The reference and the 13 boxes: each fitted, failed or not there yet.
   size_t notices = 0;
   for (const auto& l : r.lines)
-    if (l == " ***invalid parameters*** " || l.find(" is not available*** ") != std::string::npos) ++notices;
+    if (l.find(" left out: invalid parameters*** ") != std::string::npos || l.find(" is not available*** ") != std::string::npos) ++notices;
   EXPECT_EQ(res.fitted.size() + notices, 14u);
   ASSERT_NE(r.window(5), nullptr);
   EXPECT_EQ(r.window(5)->series.size(), res.fitted.size());  // curves after the reference, and the points
@@ -267,24 +276,29 @@ TEST(CompareDists, MlIgnoresTheEstimatorAndMomDoesNot) {
 TEST(CompareDists, LogPearsonUnderPwmUsesTheLogarithmsAlone) {
   if (!has("lp3fit") || !has("nrmfit")) GTEST_SKIP() << "lp3 or nrm is not in the registry yet";
   StationTable t = region();
-  t.obs(3, 1) = 0;  // a zero flow at station 2: log(1) = 0 in the region's log space
+  t.obs(3, 1) = 0;  // a zero flow: log(1) = 0 in log space
   Recorder with, without;
   with.ticked = tick({"gev", "lp3"});
   without.ticked = tick({"gev"});
-  // Unbiased moments: the plotting-position L-skewness of logarithms this
-  // close together is far from the sample's, and its lp3 is no distribution.
-  Settings s = settings(3, "gev", 1);
-  s.bias = 2;
-  zorvpwmdist(t, s, with);
-  zorvpwmdist(t, s, without);
+  zorvpwmdist(t, settings(3, "gev", 2), with);
+  zorvpwmdist(t, settings(3, "gev", 2), without);
   const auto& a = with.window(5)->series;
   const auto& b = without.window(5)->series;
   ASSERT_EQ(a.size(), b.size() + 1);  // the lp3 curve fitted
   EXPECT_EQ(a[a.size() - 3].y, b[b.size() - 2].y);  // GEV unchanged by lp3 after it
 
+  // The L-moments of the logarithms about their mean (plotting-position PWMs
+  // are not shift invariant), the mean then put back into l1.
   ReportList out;
-  Pwm lp = pwmom(t.nobs, proc::logobs(t.obs), out, "ub", 0, 1);
-  const Vec spara = member<FitFn>("lp3fit")(row(lp.lmom, 0), row(lp.tau, 0), row(lp.malpha, 0), 0, out);
+  Matrix logs = proc::logobs(t.obs);
+  const auto n = static_cast<Eigen::Index>(t.nobs[1]);
+  const double mean = logs.col(1).head(n).mean();
+  logs.col(1).head(n).array() -= mean;
+  Pwm lp = pwmom(t.nobs, logs, out, "pp", 0, 1);
+  Vec lmom = row(lp.lmom, 1), tau = row(lp.tau, 1);
+  lmom[0] += mean;
+  tau[0] = lmom[1] / lmom[0];
+  const Vec spara = member<FitFn>("lp3fit")(lmom, tau, row(lp.malpha, 1), 0, out);
   near(a[a.size() - 2].y, member<QFn>("lp3q")(plotgrid(), spara, spara).qs, "lp3 from log-space moments");
 }
 
@@ -352,7 +366,7 @@ TEST(CompareSites, AFailedStationIsLeftOutAndTheRestGoesOn) {
   Recorder r;
   const SiteComparison res = zorvmlkpool(t, settings(1, "ev1"), {1, 2, 3}, r);
   EXPECT_EQ(res.fitted, (std::vector<int>{2, 3}));
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"", " ***invalid parameters*** "}));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"", " ***Station 1001 left out: invalid parameters*** "}));
   ASSERT_NE(r.window(6), nullptr);
   EXPECT_EQ(r.window(6)->legendentries(), (std::vector<std::string>{"Regional", "Site 1005", "Site 1010", "Obs. All"}));
 
@@ -438,7 +452,7 @@ TEST(FitTest, AFailedStationGetsTheNoticeAndTheRestGoOn) {
   Recorder r;
   const auto v = testall(t, settings(2, "gev"), {1, 2}, r);
   ASSERT_EQ(r.lines.size(), 4u);
-  EXPECT_EQ(r.lines[1], " ***invalid parameters*** ");
+  EXPECT_EQ(r.lines[1], " ***Station 1001 not tested: invalid parameters*** ");
   EXPECT_EQ(r.lines[3].rfind("  site: 1005 GEV    distribution ", 0), 0u);
   EXPECT_FALSE(v[0].valid);
   EXPECT_TRUE(v[1].valid);

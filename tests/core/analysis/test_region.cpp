@@ -51,6 +51,11 @@ bool finite(const Vec& v) {
 // scaled to the station's mean and fitted again.
 Vec refit(const proc::Fits& f, const proc::MethodStats& st, double m) {
   Lines out;
+  if (st.meth == proc::PWM && f.code == "lp3") {
+    Vec l = st.rpw.lmomr;  // the logarithms: the station's mean added
+    l[0] += m;
+    return f.fit(l, st.rpw.taur, st.rpw.malphar, 0, out);
+  }
   if (st.meth == proc::PWM)
     return f.fit(proc::scaled(st.rpw.lmomr, m), st.rpw.taur, proc::scaled(st.rpw.malphar, m), 0, out);
   const Vec& r = st.rmo.momr;
@@ -152,9 +157,10 @@ TEST(Region, ScaleThatCannotApplyGivesNaN) {
     for (const char* code : {"gev", "ln3", "lp3"})
       for (double v : proc::rescale(code, 1, {1, 0.5, 0.1}, m)) EXPECT_TRUE(std::isnan(v)) << code << m;
   }
-  // Under PWM lp3's scale is the mean of the logarithms, which may be negative.
+  // Under PWM lp3's index is the mean of the logarithms (it may be negative),
+  // added to the log-space location.
   const Vec r = proc::rescale("lp3", proc::PWM, {1, 0.5, 4}, -2);
-  EXPECT_EQ(r, (Vec{-2, -1, 4}));
+  EXPECT_EQ(r, (Vec{-1, 0.5, 4}));
   EXPECT_EQ(proc::rescale("wk5", 3, {1, 2, 3, 4, 5}, 10), (Vec{10, 20, 3, 40, 5}));
   EXPECT_NEAR(proc::rescale("ln2", 3, {0, 1, 0.5}, std::exp(2.0))[1], 3, 1e-15);
   EXPECT_NEAR(proc::rescale("lp3", 1, {1, 0.5, 4}, std::exp(2.0))[0], 3, 1e-15);

@@ -271,3 +271,25 @@ TEST(StationReport, GevMlBeyondHalfSaysItsStandardErrorsDoNotHold) {
     EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), note), c.noted ? 1 : 0) << c.sn;
   }
 }
+
+// A standard error the family does not have, or whose variance estimate is
+// negative, is printed as 0.00 and said to be unavailable in one line under
+// the table; the result carries the reason for every such row.
+TEST(StationReport, UnavailableStandardErrorsAreNamed) {
+  const std::string head = " ***NOTE: standard errors not available: ";
+  const StationTable thames = qload(std::string(ZORV_TEST_DATA) + "/uk_thames.dat");
+  struct Case { const StationTable& t; int sn; const char* code; std::string reason; };
+  for (const Case& c : {Case{table(record(30)), 1, "pe3", "no standard error for this method"},
+                        Case{thames, 4, "gev", "variance estimate negative"},
+                        Case{table(record(30)), 1, "ev1", ""}}) {
+    Settings s = settings(3, c.code);
+    s.sn = c.sn;
+    Recorder r;
+    const StationResult res = zorvpwm(c.t, s, 0, r);
+    ASSERT_TRUE(res.valid) << c.code;
+    for (const auto& q : res.quantiles) EXPECT_EQ(q.sereason, c.reason) << c.code << " T = " << q.T;
+    const auto notes = std::count_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    EXPECT_EQ(notes, c.reason.empty() ? 0 : 1) << c.code;
+    if (!c.reason.empty()) EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), head + c.reason + "*** "), r.lines.end());
+  }
+}

@@ -10,6 +10,8 @@
 #include <array>
 #include <boost/math/quadrature/exp_sinh.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
+#include <boost/multiprecision/cpp_dec_float.hpp>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -90,6 +92,22 @@ inline double expectExp(const std::function<double(double)>& g) {
   boost::math::quadrature::tanh_sinh<double> ts;
   boost::math::quadrature::exp_sinh<double> es;
   return ts.integrate(h, 0.0, 1.0) + es.integrate(h, 1.0, std::numeric_limits<double>::infinity());
+}
+
+// The root k in (lo, hi) of cs = sign(k) N/D^1.5, D = g2 - g1^2,
+// N = -g3 + 3 g1 g2 - 2 g1^3, for the moments g(r, k) evaluated in 100
+// decimal digits (where the cancellation near k = 0 leaves 60 of them).
+template <class G>
+double highroot(G g, double cs, double lo, double hi) {
+  using Dec = boost::multiprecision::cpp_dec_float_100;
+  auto f = [&](const Dec& k) {
+    const Dec g1 = g(1, k), g2 = g(2, k), g3 = g(3, k);
+    const Dec D = g2 - g1 * g1, N = -g3 + 3 * g1 * g2 - 2 * g1 * g1 * g1;
+    return (k < 0 ? -1 : 1) * N / pow(D, Dec(1.5)) - Dec(cs);
+  };
+  std::uintmax_t iters = 300;
+  const auto r = boost::math::tools::toms748_solve(f, Dec(lo), Dec(hi), boost::math::tools::eps_tolerance<Dec>(80), iters);
+  return static_cast<double>((r.first + r.second) / 2);
 }
 
 // Integral of g over (0, 1); the open ends, where quantiles are unbounded,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <string>
 
@@ -103,8 +104,28 @@ TEST(Hknew, NoShapeForSkewnessOneOrNaN) {
   EXPECT_TRUE(out.lines.empty());
 }
 
-TEST(Getkgev, StartNearZeroIsReturned) {
-  for (double hk : {0.0005, -0.001, 0.0, 0.001}) EXPECT_EQ(getkgev(2.0, hk), hk) << hk;
+double gevroot(double cs) {
+  return highroot([](int r, const auto& k) { return boost::math::tgamma(1 + r * k); }, cs, -0.33, 3);
+}
+
+// The root to the last bits through k = 0: from a start within 0.001 of zero,
+// from none (cs = 1), at |k| ~ 1e-5 where the double evaluation of Cs has
+// lost every digit of N; and on the record whose root the Newton iteration
+// missed, whose fits then all failed.
+TEST(Getkgev, MatchesTheRootInHighPrecision) {
+  Recorder out;
+  for (double cs : {1.14, 1.1395, 1.1396, 1.13, 1.0, 0.9, 0.5, -1.5, 5.0, 40.0}) {
+    const double k = getkgev(cs, hknew(cs, out)), root = gevroot(cs);
+    EXPECT_NEAR(k, root, 1e-13 * std::abs(root)) << cs;
+    EXPECT_NEAR(getkgev(cs, 0.0005), root, 1e-13 * std::abs(root)) << cs;
+  }
+  StationInputs s;
+  loadKnown({"uk_tweed.dat", 3, 21006}, s);
+  const Vec p = gevfitm(s.mom, s.mratio, 0, out);
+  ASSERT_TRUE(allfinite(p));
+  EXPECT_NEAR(p[2], gevroot(s.mratio[1]), 1e-12 * std::abs(p[2]));
+  EXPECT_NEAR(p[2], -5.309e-5, 1e-8);
+  EXPECT_TRUE(allfinite(gevfitl(s.mom, s.mratio, s.obs, 0, out).para));
 }
 
 // getkgev makes the GEV skewness (by quadrature here) equal to cs, and the
@@ -138,7 +159,7 @@ TEST(Gevfitm, ReproducesTheSampleMomentsOfRealRecords) {
     const Vec mom = row(m.mom, i), mratio = row(m.mratio, i);
     Recorder out;
     const Vec p = gevfitm(mom, mratio, 0, out);
-    if (!allfinite(p) || out.has(nearZeroNote)) return;  // no converged shape, or inside the inaccurate band
+    if (!allfinite(p)) return;
     const Moments3 fitted = moments({p[0], p[1], p[2]});
     EXPECT_NEAR(fitted.mean, mom[0], 1e-7 * mom[0]);
     EXPECT_NEAR(fitted.var, mom[1], 1e-7 * mom[1]);

@@ -2,6 +2,7 @@
 // real annual maximum records that a wrong formula would break.
 #include <gtest/gtest.h>
 
+#include <boost/math/constants/constants.hpp>
 #include <boost/math/quadrature/sinh_sinh.hpp>
 #include <cmath>
 #include <functional>
@@ -133,7 +134,43 @@ TEST(Getkglog, SolvesForTheSkewness) {
     EXPECT_NEAR(skewness(k), cs, 1e-6 * std::max(1.0, std::abs(cs)));
     EXPECT_LT(std::abs(k), 1.0 / 3);
   }
-  EXPECT_TRUE(std::isnan(getkglog(0, 0)));  // D = 0 at k = 0
+}
+
+double glgroot(double cs) {
+  using Dec = boost::multiprecision::cpp_dec_float_100;
+  auto g = [](int r, const Dec& k) {
+    const Dec x = boost::math::constants::pi<Dec>() * r * k;
+    return Dec(x / sin(x));
+  };
+  return highroot(g, cs, -0.33, 0.33);
+}
+
+// The root to the last bits through k = 0, where Cs ~ -8.7 k and the double
+// evaluation of N = O(k^3) had no digit left: the shape was 83% off on the
+// record below. cs = 0 is the logistic itself.
+TEST(Getkglog, MatchesTheRootInHighPrecision) {
+  for (double cs : {1e-9, -3e-6, 4e-4, -0.01, 0.3, -2.0, 20.0}) {
+    const double root = glgroot(cs);
+    EXPECT_NEAR(getkglog(0.21220659078919377 * std::atan(-0.59484 * cs), cs), root, 1e-13 * std::abs(root)) << cs;
+    EXPECT_NEAR(getkglog(0.0005, cs), root, 1e-13 * std::abs(root)) << cs;
+  }
+  EXPECT_TRUE(std::isnan(getkglog(0, NaN)));
+  // Cs = 0: the logistic, alpha = sd sqrt(3)/pi, with its quantile and F.
+  Recorder out;
+  const Vec logistic = glgfitm({100, 400, 0, 0}, {0.2, 0.0, 3}, 0, out);
+  EXPECT_EQ(logistic[0], 100);
+  EXPECT_NEAR(logistic[1], 20 * std::sqrt(3.0) / std::numbers::pi, 1e-14 * logistic[1]);
+  EXPECT_EQ(logistic[2], 0);
+  const Vec x = glgq({0.75}, logistic, logistic).qs;
+  EXPECT_NEAR(x[0], 100 + logistic[1] * std::log(3.0), 1e-12 * x[0]);
+  EXPECT_NEAR(glgpp(logistic, x)[0], 0.75, 1e-14);
+  const StationTable t = region("brazil_parnaiba_qx1d.dat");
+  ASSERT_EQ(t.site[10], 34311000);
+  const Moments m = cmom(t.nobs, t.obs, "bb");
+  const Vec p = glgfitm(row(m.mom, 10), row(m.mratio, 10), 0, out);
+  ASSERT_TRUE(allfinite(p));
+  EXPECT_NEAR(p[2], glgroot(row(m.mratio, 10)[1]), 1e-12 * std::abs(p[2]));
+  EXPECT_NEAR(p[2], -4.0844e-5, 1e-8);
 }
 
 // ---------------------------------------------------------------- fits on real records
@@ -260,7 +297,6 @@ TEST(GlgRecords, DegenerateInputsGiveNaNParameters) {
       glgfit({}, {}, {}, 0, out),
       glgfit({100, 20}, {0.2, NaN}, {}, 0, out),
       glgfitm({}, {}, 0, out),
-      glgfitm(mom, {0.2, 0.0, 3}, 0, out),  // Cs = 0: first guess 0, D = 0
       glgfitm({5, 0, 0, 0}, {0, NaN, NaN}, 0, out),
       glgfitl({5, 0, 0, 0}, {0, NaN, NaN}, {5, 5, 5, 5}, 0, out).para,
       glgfitl(mom, {0.2, 0.0, 3}, {80, 100, 120}, 0, out).para,

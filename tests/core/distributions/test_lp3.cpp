@@ -7,7 +7,9 @@
 
 #include <boost/math/quadrature/sinh_sinh.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
+#include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -456,6 +458,98 @@ TEST(Lp3Print, MomentFitLines) {
   EXPECT_EQ(one.calls[2], std::vector<std::string>{line});
   std::snprintf(line, sizeof line, " Regional   %12.6f    %12.6f    %12.6f ", p[0], p[1], p[2]);
   EXPECT_EQ(two.calls, std::vector<std::vector<std::string>>{{line}});
+}
+
+// --- A dense profile of the Pearson III likelihood over its bound,
+// independent of the search: at a fixed bound g (below the data for side 1,
+// above for side -1), d = side (y - g) is gamma distributed and its maximum
+// likelihood has the closed form ln b - psi(b) = ln(mean d) - mean(ln d),
+// scale mean(d)/b; in long double, over the search's range of bounds.
+struct ProfileScan {
+  long double best = -INFINITY, normal = 0, lastL = 0;
+  double bestbound = NaN;
+  bool interior = false;
+};
+
+ProfileScan scan(const Vec& y, int side) {
+  const auto n = static_cast<long double>(y.size());
+  long double m = 0, v = 0;
+  const long double edge = side > 0 ? *std::min_element(y.begin(), y.end()) : *std::max_element(y.begin(), y.end());
+  for (double v0 : y) m += v0 / n;
+  for (double v0 : y) v += (v0 - m) * (v0 - m);
+  const long double sd = std::sqrt(v / (n - 1));
+  ProfileScan r;
+  r.normal = -0.5L * n * (std::log(2 * 3.14159265358979323846L * v / n) + 1);
+  const int points = 600;
+  for (int i = 0; i < points; ++i) {
+    const long double t = std::log(1e-7L) + (std::log(1e4L) - std::log(1e-7L)) * i / (points - 1);
+    const long double g = edge - side * sd * std::exp(t);
+    long double md = 0, mld = 0;
+    for (double v0 : y) md += side * (v0 - g) / n, mld += std::log(side * (v0 - g)) / n;
+    const long double s = std::log(md) - mld;
+    // ln b - psi(b) = s, falling in b: bisection on ln b.
+    long double lo = std::log(1e-3L), hi = std::log(1e12L);
+    for (int k = 0; k < 200; ++k) {
+      const long double mid = (lo + hi) / 2, b = std::exp(mid);
+      (std::log(b) - boost::math::digamma(b) > s ? lo : hi) = mid;
+    }
+    const long double b = std::exp((lo + hi) / 2), th = md / b;
+    long double L = -n * (b * std::log(th) + std::lgamma(b));
+    for (double v0 : y) L += (b - 1) * std::log(side * (v0 - g)) - side * (v0 - g) / th;
+    if (L > r.best) r.best = L, r.bestbound = static_cast<double>(g), r.interior = i > 0 && i + 1 < points;
+    r.lastL = L;
+  }
+  return r;
+}
+
+// The log-space pe3 likelihood (without the Jacobian) at the fit.
+long double lp3loglik(const Vec& y, const Vec& p) {
+  const long double g = p[0], a = p[1], b = p[2];
+  long double L = -static_cast<long double>(y.size()) * (std::log(std::abs(a)) + std::lgamma(b));
+  for (double v : y) {
+    const long double d = (v - g) / a;
+    L += (b - 1) * std::log(d) - d;
+  }
+  return L;
+}
+
+// The fit against the dense profile: an interior profile maximum above the
+// normal limit is reached by the fit; a profile highest at the near end of
+// the range (the bound at the flows) or at the far end (the normal limit)
+// has no estimate and says which. On us_mi_southeast station 9 (log-space
+// skewness -0.005, a nearly flat likelihood) the search had said that there
+// is no interior maximum, 1.4e-4 below the profile's.
+TEST(Pe3fitl, NoMaximumOnlyWhereTheProfileShowsNone) {
+  struct Case {
+    const char* file;
+    int station;  // position, 1-based
+    bool logs;    // lp3: the logarithms
+  };
+  for (const Case c : {Case{"us_mi_southeast.dat", 9, true}, Case{"uk_tweed.dat", 17, true},
+                       Case{"us_09498500_salt.dat", 1, false}, Case{"us_09442000_gila.dat", 1, false},
+                       Case{"brazil_74700000_qx1d.dat", 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.file << " station " << c.station);
+    const StationTable t = region(c.file);
+    const int i = c.station - 1;
+    const Vec x = t.record(i);
+    Vec y = x;
+    if (c.logs)
+      for (double& v : y) v = std::log(v);
+    const int side = ml::describe(y).skewsign > 0 ? 1 : -1;
+    const ProfileScan p = scan(y, side);
+    Recorder out;
+    const Moments m = cmom(t.nobs, t.obs, "ub");
+    const MlFit r = c.logs ? lp3fitl(row(m.mom, i), row(m.mratio, i), x, 0, out)
+                           : pe3fitl(row(m.mom, i), row(m.mratio, i), x, 0, out);
+    if (p.interior && p.best > p.normal + 1e-6L) {
+      ASSERT_TRUE(allfinite(r.para)) << r.why;
+      EXPECT_GT(lp3loglik(y, r.para), p.best - 1e-7L);
+    } else {
+      EXPECT_TRUE(allnan(r.para));
+      const bool nearend = p.best != p.lastL;
+      EXPECT_NE(r.why.find(nearend ? "approaches the" : "normal limit"), std::string::npos) << r.why;
+    }
+  }
 }
 
 }  // namespace

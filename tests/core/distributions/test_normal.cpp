@@ -507,5 +507,72 @@ TEST(NormalStandardErrors, Ln3MomentMethodIsTheDeltaMethodOnTheSampleMoments) {
   }
 }
 
+// Near the normal limit the ln3 moment variance tends to that of a normal
+// three-moment fit, (m2/n)(1 + z^2/2 + (z^2 - 1)^2/6) (K = z, dK/dγ1 =
+// (z^2 - 1)/6), within O(sigma); the double evaluation had lost every digit
+// below sigma ~ 1e-3 (an SE of 181,612 for 104.6 on the record below, and a
+// negative variance under the biased estimator).
+TEST(NormalStandardErrors, Ln3MomentMethodNearTheNormalLimit) {
+  const double n = 40, m1 = 1338, sd = 456;
+  const Vec f{0.1, 0.5, 0.9, 0.99};
+  for (double sigma : {1e-2, 1e-3, 1.2e-4, 2e-5}) {
+    SCOPED_TRACE(sigma);
+    const double w = std::exp(sigma * sigma), g1 = (w + 2) * std::sqrt(std::expm1(sigma * sigma));
+    const Vec mom{m1, sd * sd, g1 * std::pow(sd, 3), 0}, mratio{sd / m1, g1, 3};
+    Recorder out;
+    const Vec p = ln3fitm(mom, mratio, 0, out);
+    EXPECT_NEAR(p[2], sigma, 1e-9 * sigma);
+    const CVec st = ln3stdm(f, p, mom, mratio, n);
+    for (size_t i = 0; i < f.size(); ++i) {
+      const double z = zq(f[i]);
+      const double want = sd * std::sqrt((1 + z * z / 2 + std::pow(z * z - 1, 2) / 6) / n);
+      EXPECT_EQ(st[i].imag(), 0);
+      EXPECT_NEAR(st[i].real(), want, 10 * sigma * want) << f[i];
+    }
+  }
+  const StationTable t = region("brazil_parnaiba_qx1d.dat");
+  for (const auto& [mtype, se10] : {std::pair{"ub", 104.57}, std::pair{"bb", 103.15}}) {
+    const Moments m = cmom(t.nobs, t.obs, mtype);
+    const Vec mom = row(m.mom, 10), mratio = row(m.mratio, 10);
+    Recorder out;
+    const CVec st = ln3stdm({0.9}, ln3fitm(mom, mratio, 0, out), mom, mratio, t.nobs[10]);
+    EXPECT_NEAR(st[0].real(), se10, 0.01) << mtype;
+  }
+}
+
+// The saddle test judges a polished point: on these nearly flat ridges (the
+// smallest unit-free curvature about -4e-10) the Newton point accepted at a
+// score of 1e-4 had a Hessian whose sign flipped with the unit of flow. Now
+// the fit is the same maximum in every unit, its unit-free score (analytic,
+// in long double) far below the Newton tolerance.
+TEST(NormalFits, Ln3MlOnANearlyFlatRidgeIsJudgedPolished) {
+  for (const auto& [file, sn] : {std::pair{"uk_south_wales.dat", 18}, std::pair{"brazil_upper_uruguai_qx1d.dat", 29}}) {
+    SCOPED_TRACE(file);
+    const StationTable t = region(file);
+    Vec first;
+    for (double c : {1.0, 1000.0, 0.0283168}) {
+      Vec x = t.record(sn - 1);
+      for (double& v : x) v *= c;
+      Recorder out;
+      const MlFit r = ln3fitl({}, {}, x, 0, out);
+      ASSERT_TRUE(allfinite(r.para)) << c << " " << r.why;
+      EXPECT_EQ(r.stage, 1) << c;
+      const long double a = r.para[0], mu = r.para[1], s = r.para[2], n = static_cast<long double>(x.size());
+      long double ga = 0, gm = 0, gs = 0, m = 0, sd = 0;
+      for (double v : x) m += v / n;
+      for (double v : x) sd += (v - m) * (v - m) / (n - 1);
+      for (double v : x) {
+        const long double d = v - a, z = (std::log(d) - mu) / s;
+        ga += 1 / d + z / (s * d), gm += z / s, gs += -1 / s + z * z / s;
+      }
+      const long double score = std::max({std::abs(ga) * std::sqrt(sd), std::abs(gm), std::abs(gs) * s}) / n;
+      EXPECT_LT(static_cast<double>(score), 1e-8) << c;
+      if (first.empty()) first = {r.para[0] / c, r.para[2]};
+      EXPECT_NEAR(r.para[0] / c, first[0], 1e-6 * std::abs(first[0])) << c;
+      EXPECT_NEAR(r.para[2], first[1], 1e-6 * first[1]) << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv

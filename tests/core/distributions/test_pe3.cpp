@@ -69,8 +69,7 @@ double scaledscore(const Vec& p, const Vec& obs, int j) {
 
 // ---------------------------------------------------------------- PWM fits
 
-// |t3| = 0.0249 gives beta of about 171.23 and still a finite alpha (the
-// gamma-function ratio from logarithms).
+// |t3| = 0.0249 gives beta of about 171.23 and still a finite alpha.
 TEST(Pe3fit, SmallSkewnessKeepsAFiniteScale) {
   Recorder out;
   const Vec p = pe3fit({100, 20, 0.498, 1}, {0.2, 0.0249, 0.1}, {}, 0, out);
@@ -80,6 +79,21 @@ TEST(Pe3fit, SmallSkewnessKeepsAFiniteScale) {
   // l2 = alpha Γ(beta + 1/2)/(sqrt(pi) Γ(beta)) holds exactly.
   EXPECT_NEAR(p[1] * std::exp(std::lgamma(p[2] + 0.5) - std::lgamma(p[2])) / std::sqrt(std::numbers::pi), 20, 1e-9);
   EXPECT_NEAR(p[0] + p[1] * p[2], 100, 1e-9);
+}
+
+// Large beta: l2 = alpha Γ(beta + 1/2)/(sqrt(pi) Γ(beta)) to the last bits,
+// against the asymptotic series Γ(b)/Γ(b + 1/2) = b^-1/2 (1 + 1/(8b) +
+// 1/(128b^2) - 5/(1024b^3)), whose next term is below 1e-20 here; a
+// difference of log-gammas was 1e-9 off at beta = 4e5.
+TEST(Pe3fit, LargeShapeKeepsTheScaleToTheLastBits) {
+  Recorder out;
+  for (double t3 : {2e-3, 5e-4, -1e-4, 1e-6}) {
+    const Vec p = pe3fit({100, 20, 20 * t3, 1}, {0.2, t3, 0.1}, {}, 0, out);
+    const double b = p[2];
+    ASSERT_GT(b, 1e4) << t3;
+    const double ratio = (1 + 1 / (8 * b) + 1 / (128 * b * b) - 5 / (1024 * b * b * b)) / std::sqrt(b);
+    EXPECT_NEAR(p[1], std::sqrt(std::numbers::pi) * 20 * ratio * (t3 < 0 ? -1 : 1), 1e-14 * std::abs(p[1])) << t3;
+  }
 }
 
 // A negative t3 gives the same shape and the opposite scale; the quantiles

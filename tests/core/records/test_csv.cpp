@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -105,8 +106,9 @@ TEST(RecordsCsv, MichiganCodesThroughTheRule) {
 
   // Huron at Ann Arbor: 1902 is "2;7", kept out as historic though also an estimate.
   const Station& huron = station(c, "04174500");
-  EXPECT_EQ(left_out_reason(in_year(huron, 1902)), "historic peak");
-  EXPECT_EQ(left_out_reason(in_year(huron, 1904)), "");  // code 2 alone
+  const Systematic hs = systematic(huron);
+  EXPECT_EQ(hs.reason.at(0), "historic peak");  // 1902
+  EXPECT_EQ(hs.reason.at(1), "");               // 1904, code 2 alone
 }
 
 TEST(RecordsCsv, ArdecheHistoricalFloodsAndCovariates) {
@@ -145,7 +147,7 @@ TEST(RecordsCsv, SystematicRuleByCode) {
   };
   for (const auto& c : cases) {
     const Collection col = read_csv(std::string("station,year,flow,code\n") + c.row + "\n", "", "t");
-    EXPECT_EQ(left_out_reason(col.stations.at(0).obs.at(0)), c.reason) << c.row;
+    EXPECT_EQ(systematic(col.stations.at(0)).reason.at(0), c.reason) << c.row;
   }
   // Code 8 without an interval column reads as greater than, code 4 as less than.
   const Collection g = read_csv("station,year,flow,code\na,2000,10,8\na,2001,5,4\n", "", "t");
@@ -231,5 +233,34 @@ TEST(RecordsCsv, Errors) {
   for (const auto& c : cases) {
     const std::string e = error_of(c.text, c.thresholds);
     EXPECT_NE(e.find(c.message), std::string::npos) << c.text << " -> " << e;
+  }
+}
+
+TEST(RecordsCsv, ValuesOfHistoricalPeriodsAreNotSystematic) {
+  // Back Creek: 1936 is the only row of 1932-38 (threshold 21000), recorded
+  // because it was large; the gauged years around it stay.
+  const Collection bc = read_records(kDir + "b17c_ex3_back_creek.csv");
+  const Station& back = bc.stations.at(0);
+  const Systematic b = systematic(back);
+  EXPECT_EQ(b.values.size(), back.obs.size() - 1);
+  EXPECT_EQ(std::count(b.years.begin(), b.years.end(), 1936), 0);
+  EXPECT_EQ(b.summary(), "1 peak of a historical period left out of the systematic record");
+  // Bear Creek: crest-stage thresholds over 1965-2014 with a peak in every
+  // year censor nothing: all 50 stay.
+  const Collection br = read_records(kDir + "b17c_ex5_bear_creek.csv");
+  const Station& bear = br.stations.at(0);
+  EXPECT_EQ(systematic(bear).values.size(), 50u);
+  EXPECT_EQ(systematic(bear).summary(), "");
+
+  const std::string rows = "station,year,flow,code\na,1990,5,\na,1991,6,\na,1992,7,\n";
+  const struct { const char* thresholds; size_t kept; } cases[] = {
+      {"a,1990,1992,4,inf\n", 3},  // every year has a row
+      {"a,1990,1993,4,inf\n", 0},  // 1993 has none: all of 1990-92 are historical
+      {"a,1989,1990,4,inf\n", 2},  // 1989 has none: 1990 only
+      {"a,1993,1999,4,inf\n", 3},  // covers no row
+  };
+  for (const auto& c : cases) {
+    const Collection col = read_csv(rows, std::string("station,start_year,end_year,lower,upper\n") + c.thresholds, "t");
+    EXPECT_EQ(systematic(col.stations[0]).values.size(), c.kept) << c.thresholds;
   }
 }

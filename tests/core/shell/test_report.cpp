@@ -67,12 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"quantile_row", " %6.2f %8.2f %13.2f %13.2f %13.2f %13.2f \\n",
                    {100.0, 1.0, 512.345, 498.0, NaN, 33.333},
                    " 100.00     1.00        512.35        498.00           NaN         33.33 \n"},
-        // A value too wide for its column turns exponential to keep the field
-        // width; a small overflow keeps its digits (the exponential form would be wider).
-        FormatCase{"absurd_quantile_keeps_column", "[%13.2f][%13.2f]", {1.2345678901e40, -3.5e120},
-                   "[1.2345679e+40][-3.50000e+120]"},
+        // A value too wide for its column widens the field as printf does:
+        // a report number never loses digits to its column.
+        FormatCase{"wide_parameter_keeps_its_digits", "[%12.6f]", {-22008.503187}, "[-22008.503187]"},
+        FormatCase{"absurd_quantile_keeps_its_digits", "[%13.2f]", {-3.5e40},
+                   "[-34999999999999999249862370072569072058368.00]"},
         FormatCase{"small_overflow_stays_fixed", "[%6.2f]", {1234.567}, "[1234.57]"},
-        FormatCase{"wide_integer_in_a_field", "[%8d]", {1e25}, "[1.00e+25]"}));
+        FormatCase{"wide_integer_in_a_field", "[%8d]", {1e25}, "[10000000000000000905969664]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     NonFinite, KformatTest,
