@@ -276,12 +276,14 @@ TEST(CompareDists, MlIgnoresTheEstimatorAndMomDoesNot) {
 TEST(CompareDists, LogPearsonUnderPwmUsesTheLogarithmsAlone) {
   if (!has("lp3fit") || !has("nrmfit")) GTEST_SKIP() << "lp3 or nrm is not in the registry yet";
   StationTable t = region();
-  t.obs(3, 1) = 0;  // a zero flow: log(1) = 0 in log space
+  t.obs(3, 1) = 0;  // a zero flow at station 2: log(1) = 0 in the region's log space
   Recorder with, without;
   with.ticked = tick({"gev", "lp3"});
   without.ticked = tick({"gev"});
-  zorvpwmdist(t, settings(3, "gev", 2), with);
-  zorvpwmdist(t, settings(3, "gev", 2), without);
+  // Station 1: station 2's own lp3, with the zero, is no distribution (its
+  // quantiles stop at the bound of a strong negative skewness).
+  zorvpwmdist(t, settings(3, "gev", 1), with);
+  zorvpwmdist(t, settings(3, "gev", 1), without);
   const auto& a = with.window(5)->series;
   const auto& b = without.window(5)->series;
   ASSERT_EQ(a.size(), b.size() + 1);  // the lp3 curve fitted
@@ -291,14 +293,14 @@ TEST(CompareDists, LogPearsonUnderPwmUsesTheLogarithmsAlone) {
   // are not shift invariant), the mean then put back into l1.
   ReportList out;
   Matrix logs = proc::logobs(t.obs);
-  const auto n = static_cast<Eigen::Index>(t.nobs[1]);
-  const double mean = logs.col(1).head(n).mean();
-  logs.col(1).head(n).array() -= mean;
+  const auto n = static_cast<Eigen::Index>(t.nobs[0]);
+  const double mean = logs.col(0).head(n).mean();
+  logs.col(0).head(n).array() -= mean;
   Pwm lp = pwmom(t.nobs, logs, out, "pp", 0, 1);
-  Vec lmom = row(lp.lmom, 1), tau = row(lp.tau, 1);
+  Vec lmom = row(lp.lmom, 0), tau = row(lp.tau, 0);
   lmom[0] += mean;
   tau[0] = lmom[1] / lmom[0];
-  const Vec spara = member<FitFn>("lp3fit")(lmom, tau, row(lp.malpha, 1), 0, out);
+  const Vec spara = member<FitFn>("lp3fit")(lmom, tau, row(lp.malpha, 0), 0, out);
   near(a[a.size() - 2].y, member<QFn>("lp3q")(plotgrid(), spara, spara).qs, "lp3 from log-space moments");
 }
 
