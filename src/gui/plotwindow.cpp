@@ -686,12 +686,16 @@ void PlotWindows::adopt(PlotWindow* w, int number, const QRect& where) {
   }
   w->setWindowFlags(Qt::Widget);
   d->setWidget(w);
-  QPointer<QDockWidget> dock = d;
   // A figure closed on its own takes its dock along (later: a figure
-  // replaced in place gets its successor first).
-  QObject::connect(w, &QObject::destroyed, dock, [dock] {
-    QTimer::singleShot(0, dock, [dock] {
-      if (dock && !dock->widget()) dock->deleteLater();
+  // replaced in place gets its successor first). The dock is held as a
+  // QObject: when the dock itself goes, its figure is destroyed inside the
+  // dock's destructor, where it is no longer a QDockWidget.
+  const QPointer<QObject> dock = static_cast<QObject*>(d.data());
+  QObject::connect(w, &QObject::destroyed, d, [dock] {
+    if (!dock) return;
+    QTimer::singleShot(0, dock.data(), [dock] {
+      auto* dk = qobject_cast<QDockWidget*>(dock.data());
+      if (dk && !dk->widget()) dk->deleteLater();
     });
   });
   d->show();
