@@ -183,7 +183,7 @@ Csv& Csv::raw(std::string_view s) {
 }
 
 Csv& Csv::boolean(bool b) {
-  cell(b ? "true" : "false");
+  cell(b ? "TRUE" : "FALSE");  // read as booleans by pandas and as logicals by R
   return *this;
 }
 

@@ -9,8 +9,9 @@ null no "inf" string in a numeric column).
 
 CSV: each table is read with the csv module and typed column by column as
 pandas.read_csv and R's read.csv type them (integers, floats with inf, booleans
-true/false, text; an empty cell is missing); the columns must have the types
-the documentation gives.
+TRUE/FALSE, text; an empty cell is missing); the columns must have the types
+the documentation gives. Where R is installed, read.csv itself reads every
+table and its column classes are checked the same way.
 
 usage: check_output.py ZORV SCHEMA DATADIR          exit 0 pass, 1 fail, 77 skip
 """
@@ -153,7 +154,7 @@ def csvtype(cells):
         return "int"
     if all(isfloat(c) for c in vals):
         return "float"
-    if all(c in ("true", "false") for c in vals):
+    if all(c in ("TRUE", "FALSE") for c in vals):
         return "bool"
     return "text"
 
@@ -187,6 +188,41 @@ def checkcsv(args, want_types, want=(0,)):
         t = csvtype([row[c] for row in body])
         if t not in want_types[name]:
             fail(f"{where}: column {name} reads as {t}, expected one of {sorted(want_types[name])}")
+    rtables.append((where, text, want_types))
+
+
+# R's read.csv, where R is installed: the classes it gives each column.
+RCLASS = {"int": {"integer"}, "float": {"numeric"}, "bool": {"logical"}, "text": {"character"}, "empty": {"logical"}}
+rtables = []
+
+
+def checkr():
+    import shutil
+    if not shutil.which("Rscript"):
+        print("R's read.csv check skipped: Rscript is not installed")
+        return
+    paths = []
+    for k, (where, text, want) in enumerate(rtables):
+        path = os.path.join(tmp, f"table{k}.csv")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        paths.append(path)
+    script = ("for (f in commandArgs(TRUE)) { d <- read.csv(f, stringsAsFactors = FALSE); "
+              "cat(paste(sapply(d, function(c) class(c)[1]), collapse = ','), '\\n') }")
+    r = subprocess.run(["Rscript", "-e", script] + paths, capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(f"read.csv: {r.stderr[:300]}")
+        return
+    lines = r.stdout.splitlines()
+    if len(lines) != len(rtables):
+        fail(f"read.csv read {len(lines)} of {len(rtables)} tables")
+        return
+    for (where, text, want), line in zip(rtables, lines):
+        classes = [c.strip() for c in line.split(",")]
+        for name, cls in zip(want, classes):
+            allowed = set().union(*(RCLASS[t] for t in want[name]))
+            if cls not in allowed | {"logical"}:  # a column of missing values only is logical
+                fail(f"{where}: read.csv reads column {name} as {cls}, expected one of {sorted(allowed)}")
 
 
 files = sorted(os.path.join(DATA, f) for f in os.listdir(DATA) if f.endswith(".dat"))
@@ -284,6 +320,7 @@ if os.path.isdir(REC):
              {"kind": {"text"}, "name": {"text"}, "year": INT, "T": NUMBER, "covariate": NUMBER, "value": NUMBER,
               "se": NUMBER, "lower": NUMBER, "upper": NUMBER, "profile_lower": NUMBER, "profile_upper": NUMBER})
 
+checkr()
 print(f"{sum(len(v) for v in objects.values())} JSON objects of {len(objects)} commands;",
       f"{len(failures)} failures")
 sys.exit(1 if failures else 0)
