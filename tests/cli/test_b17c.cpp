@@ -1,6 +1,7 @@
 // zorv b17c as a user runs it: the report, JSON and CSV of a worked example,
 // the options and the exit statuses.
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "run.hpp"
@@ -60,12 +61,10 @@ TEST(B17cCommand, PlottingPositionConstant) {
   const Result r = zorv("b17c " + record("b17c_ex7_american.csv") + " --plotting-a 0.4 --json");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto s = nlohmann::json::parse(r.out);
-  int seen = 0;
-  for (const auto& p : s["plotting_positions"]) {
-    if (p["year"] == 1862) EXPECT_NEAR(p["aep"].get<double>(), 0.0142509977, 1e-10), ++seen;
-    if (p["year"] == 1905) EXPECT_NEAR(p["aep"].get<double>(), 0.7398080948, 1e-10), ++seen;
-  }
-  EXPECT_EQ(seen, 2);
+  std::map<int, double> pp;
+  for (const auto& p : s["plotting_positions"]) pp[p["year"].get<int>()] = p["aep"].get<double>();
+  EXPECT_NEAR(pp[1862], 0.0142509977, 1e-10);
+  EXPECT_NEAR(pp[1905], 0.7398080948, 1e-10);
 }
 
 TEST(B17cCommand, BadInputGetsAClearMessageAndStatus) {
