@@ -65,8 +65,8 @@ Rule legendre() {
 // Where Phi(delta - q w) is within Phi(-7) of 1 the mass of W is taken
 // whole (incomplete gamma); where it is within Phi(-7) of 0 nothing; the
 // rest, cut where f_W has fallen by e^-25 from its mode, by 30-point
-// Gauss-Legendre in w (better than 1e-10 for a >= 2, checked against
-// Boost's noncentral t).
+// Gauss-Legendre in w: within 3e-11 of Boost's noncentral t for 10 or more
+// values above rank k (n 12 to 250); with fewer, Boost's is used.
 double nctupper(double a, double delta, double q) {
   static const Rule R = legendre<30>();
   constexpr double cut = 7, drop = 25;
