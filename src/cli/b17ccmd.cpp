@@ -27,6 +27,7 @@ Json tojson(const Result& r) {
   j["name"] = jstr(r.name);
   j["distribution"] = r.space == b17c::Space::Log10 ? "lp3" : "pe3";
   j["ok"] = r.ok;
+  j["error"] = r.ok ? Json() : jstr(r.reason);
   j["reason"] = r.ok ? Json() : jstr(r.reason);
   Json periods = Json::array();
   for (const auto& p : r.periods)
@@ -85,7 +86,7 @@ Json tojson(const Result& r) {
 }  // namespace
 
 void b17coptions(CLI::App& app, Options& o) {
-  for (const char* name : {"regional-skew", "skew-mse", "skew", "low-outlier"})
+  for (const char* name : {"regional-skew", "skew-mse", "skew", "low-outlier", "plotting-a"})
     app.add_option(std::string("--") + name, o.own[name]);
   app.add_option("--dist", o.dist);
   app.add_flag_function("--skew-guard", [&o](std::int64_t) { o.own["skew-guard"] = "1"; });
@@ -102,6 +103,7 @@ int b17c(const Options& o, Io& io) {
   else if (!o.dist.empty() && o.dist != "lp3") throw UsageError("b17c: --dist " + o.dist + ": lp3 or pe3");
   if (!regional.empty()) bo.regionalskew = onenumber("--regional-skew", regional);
   if (!mse.empty()) bo.regionalmse = onenumber("--skew-mse", mse);
+  if (const std::string a = o.get("plotting-a"); !a.empty()) bo.plotting_a = onenumber("--plotting-a", a);
   if (skew.empty()) skew = regional.empty() ? "station" : "weighted";
   if (skew == "station") bo.skew = b17c::SkewMode::Station;
   else if (skew == "weighted") bo.skew = b17c::SkewMode::Weighted;

@@ -96,6 +96,7 @@ const std::vector<Command>& commandtable() {
        "  --low-outlier auto|none|VALUE    the Multiple Grubbs-Beck test (default), none, or a threshold flow\n"
        "  --dist lp3|pe3             log-Pearson III (default) or Pearson III of the flows\n"
        "  --skew-guard               a negative skew may not put the upper bound below the largest flow\n"
+       "  --plotting-a A             plotting-position constant a in [0, 0.5) (default 0, Weibull)\n"
        "  --figures DIR              the probability plots (PNG and SVG)\n"
        "  --csv                      the frequency table, one row per station and AEP\n"},
       {"convert", "IN OUT [--to csv|station]", "a record file in the CSV form (with OUT's _thresholds.csv) or as a station file",

@@ -255,6 +255,26 @@ for path in files[:8]:
     checkjson(["report", path, "--station", "all", "--dist", "all", "--method", "all", "--json", "--nonfinite", "null"],
               want=(0, 3), nonfinitenull=True)
 
+# Bulletin 17C over every record of tests/data/records, with each option that changes the layout, and a
+# record that cannot be fitted (two values).
+records = os.path.join(DATA, "records")
+recfiles = sorted(os.path.join(records, f) for f in os.listdir(records)
+                  if f.endswith(".csv") and not f.endswith("_thresholds.csv") and f != "b17c_published.csv")
+for path in recfiles:
+    checkjson(["b17c", path, "--json"], want=(0, 3))
+    checkjson(["b17c", path, "--json", "--nonfinite", "null"], want=(0, 3), nonfinitenull=True)
+moose = os.path.join(records, "b17c_ex1_moose.csv")
+checkjson(["b17c", moose, "--regional-skew", "0.44", "--skew-mse", "0.078", "--json", "--with-report"])
+checkjson(["b17c", moose, "--skew", "regional", "--regional-skew", "0.44", "--low-outlier", "none", "--dist", "pe3",
+           "--plotting-a", "0.4", "--json"])
+tiny = os.path.join(tmp, "tiny.csv")
+with open(tiny, "w") as f:
+    f.write("station,year,flow,code,flow_low,flow_high\nT1,2001,120,,,\nT1,2002,130,,,\n")
+checkjson(["b17c", tiny, "--json"], want=(3,))
+b17cobjs = objects.get("b17c", [])
+if not any(o["ok"] for o in b17cobjs) or not any(not o["ok"] and o["error"] for o in b17cobjs):
+    fail("the b17c sweep has no finished and no stopped analysis to compare")
+
 # A stopped analysis keeps the keys of one that ran.
 report = objects.get("report", [])
 if not any(o["error"] for o in report) or not any(o["error"] is None for o in report):
@@ -321,6 +341,10 @@ if os.path.isdir(REC):
               "se": NUMBER, "lower": NUMBER, "upper": NUMBER, "profile_lower": NUMBER, "profile_upper": NUMBER})
 
 checkr()
+for path in recfiles[:4]:
+    checkcsv(["b17c", path, "--csv"], {"station": TEXT, "aep": NUMBER, "return_period": NUMBER, "q": NUMBER,
+                                       "lower": NUMBER, "upper": NUMBER, "var_log": NUMBER}, want=(0, 3))
+
 print(f"{sum(len(v) for v in objects.values())} JSON objects of {len(objects)} commands;",
       f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

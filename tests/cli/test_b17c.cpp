@@ -1,6 +1,7 @@
 // zorv b17c as a user runs it: the report, JSON and CSV of a worked example,
 // the options and the exit statuses.
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "run.hpp"
@@ -55,6 +56,17 @@ TEST(B17cCommand, ReportCsvAndWeightedSkew) {
   EXPECT_EQ(j["skew_regional"], 0.44);
 }
 
+TEST(B17cCommand, PlottingPositionConstant) {
+  // American River with a = 0.4: the published positions of the 1862 interval and of 1905.
+  const Result r = zorv("b17c " + record("b17c_ex7_american.csv") + " --plotting-a 0.4 --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto s = nlohmann::json::parse(r.out);
+  std::map<int, double> pp;
+  for (const auto& p : s["plotting_positions"]) pp[p["year"].get<int>()] = p["aep"].get<double>();
+  EXPECT_NEAR(pp[1862], 0.0142509977, 1e-10);
+  EXPECT_NEAR(pp[1905], 0.7398080948, 1e-10);
+}
+
 TEST(B17cCommand, BadInputGetsAClearMessageAndStatus) {
   const std::string f = record("b17c_ex1_moose.csv");
   const struct {
@@ -69,6 +81,7 @@ TEST(B17cCommand, BadInputGetsAClearMessageAndStatus) {
       {"b17c " + f + " --station 999", 2, "the file has stations 1 to 1"},
       {"b17c " + f + " --json --csv", 2, "choose one"},
       {"b17c " + f + " --dist gev", 2, "lp3 or pe3"},
+      {"b17c " + f + " --plotting-a 0.5", 2, "[0, 0.5)"},
       {"b17c /nonexistent/file.csv", 1, "file.csv"},
   };
   for (const auto& c : cases) {

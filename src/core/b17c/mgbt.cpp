@@ -6,7 +6,7 @@
 //   S2 ~ Gamma(a = mu2^2/Var S2, b = Var S2/mu2), nu = 2a, E S = sqrt(b) G(a+1/2)/G(a)
 //   lambda = Cov(M,S)/Var S, V' = Var M - Cov(M,S)^2/Var S
 //   delta = (E1 - lambda E S - z)/sqrt(V'), q = -sqrt(mu2) (omega + lambda)/sqrt(V')
-//   p(z) = 1 - T_(nu,delta)(q)
+//   p(z) = 1 - T_(nu,delta)(q)   (nctupper: quadrature over the chi variable)
 // and integrated against the density of the k-th order statistic,
 //   f_(k)(z) = n!/((k-1)!(n-k)!) Phi^(k-1) (1 - Phi)^(n-k) phi.
 #include "b17c/mgbt.hpp"
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/non_central_t.hpp>
@@ -34,12 +35,90 @@ constexpr double kAlphaOut = 0.005, kAlphaIn = 0.10, kZeroLog = -8;
 
 }  // namespace
 
+namespace {
+
+// Quiet, and in double throughout: the gamma functions are then 5-10 times faster.
+using Fast = boost::math::policies::normalise<Quiet, boost::math::policies::promote_double<false>>::type;
+
+// Gauss-Legendre nodes and weights on [-1, 1].
+struct Rule {
+  std::vector<double> x, w;
+};
+template <int N>
+Rule legendre() {
+  using G = boost::math::quadrature::gauss<double, N>;
+  Rule r;
+  for (size_t i = 0; i < G::abscissa().size(); ++i) {
+    r.x.push_back(G::abscissa()[i]);
+    r.w.push_back(G::weights()[i]);
+    if (G::abscissa()[i] != 0) {
+      r.x.push_back(-G::abscissa()[i]);
+      r.w.push_back(G::weights()[i]);
+    }
+  }
+  return r;
+}
+
+// P(T > q) for T noncentral t with 2a degrees of freedom and noncentrality
+// delta, as E Phi(delta - q W) over W = sqrt(G/a), G ~ Gamma(a, 1):
+//   f_W(w) = 2 a^a w^(2a-1) exp(-a w^2) / Gamma(a), log-concave, mode w0.
+// Where Phi(delta - q w) is within Phi(-7) of 1 the mass of W is taken
+// whole (incomplete gamma); where it is within Phi(-7) of 0 nothing; the
+// rest, cut where f_W has fallen by e^-25 from its mode, by 30-point
+// Gauss-Legendre in w: within 3e-11 of Boost's noncentral t for 10 or more
+// values above rank k (n 12 to 250); with fewer, Boost's is used.
+double nctupper(double a, double delta, double q) {
+  static const Rule R = legendre<30>();
+  constexpr double cut = 7, drop = 25;
+  const double w0 = std::sqrt((2 * a - 1) / (2 * a));
+  auto logf = [&](double w) { return (2 * a - 1) * std::log(w) - a * w * w; };
+  const double g0 = logf(w0);
+  auto edge = [&](int side) {  // Newton on logf(w) = g0 - drop, from the normal estimate
+    double w = std::max(w0 + side * std::sqrt(drop / (2 * a)), 0.5 * w0);
+    for (int i = 0; i < 60; ++i) {
+      const double next = std::max(w - (logf(w) - g0 + drop) / ((2 * a - 1) / w - 2 * a * w), 0.5 * w);
+      const bool done = std::fabs(next - w) < 1e-10 * w;
+      w = next;
+      if (done) break;
+    }
+    return w;
+  };
+  double lo = edge(-1), hi = edge(1), mass = 0;
+  if (q > 0) {
+    if (delta + cut <= 0) return 0;
+    if (delta - cut > 0) {
+      const double wa = (delta - cut) / q;
+      mass = boost::math::gamma_p(a, a * wa * wa, Fast());
+      lo = std::max(lo, wa);
+    }
+    hi = std::min(hi, (delta + cut) / q);
+  } else if (q < 0) {
+    if (delta - cut >= 0) return 1;
+    const double wb = (delta - cut) / q;
+    mass = boost::math::gamma_q(a, a * wb * wb, Fast());
+    hi = std::min(hi, wb);
+    if (delta + cut < 0) lo = std::max(lo, (delta + cut) / q);
+  } else {
+    return 0.5 * std::erfc(-delta / std::sqrt(2.0));
+  }
+  if (!(hi > lo)) return mass;
+  const double c = 0.5 * (hi + lo), h = 0.5 * (hi - lo);
+  const double lognorm = std::log(2.0) + a * std::log(a) - std::lgamma(a);
+  double s = 0;
+  for (size_t j = 0; j < R.x.size(); ++j) {
+    const double w = c + h * R.x[j];
+    s += R.w[j] * std::exp(lognorm + logf(w)) * std::erfc(-(delta - q * w) / std::sqrt(2.0));
+  }
+  return mass + 0.5 * h * s;
+}
+
+}  // namespace
+
 double mgbtconditional(int n, int k, double omega, double z) {
   const double m = n - k;
-  const Normal N;
-  const double tail = boost::math::cdf(boost::math::complement(N, z));
+  const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
   if (!(tail > 0)) return 1;
-  const double H = boost::math::pdf(N, z) / tail;
+  const double H = std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI) / tail;
   const double E1 = H, E2 = 1 + z * H, E3 = 2 * E1 + z * z * H, E4 = 3 * E2 + z * z * z * H;
   const double mu2 = E2 - E1 * E1;
   const double mu3 = E3 - 3 * E2 * E1 + 2 * E1 * E1 * E1;
@@ -49,7 +128,7 @@ double mgbtconditional(int n, int k, double omega, double z) {
   const double varS2 = (mu4 - mu2 * mu2) / m + 2 * mu2 * mu2 / (m * (m - 1));
   const double a = mu2 * mu2 / varS2, b = varS2 / mu2;
   if (!(a > 0 && b > 0)) return 1;
-  const double ES = std::sqrt(b) * boost::math::tgamma_ratio(a + 0.5, a, Quiet());
+  const double ES = std::sqrt(b) * boost::math::tgamma_ratio(a + 0.5, a, Fast());
   const double varS = mu2 - ES * ES;
   if (!(varS > 0)) return 1;
   const double covMS = covMS2 / (2 * ES);
@@ -58,6 +137,7 @@ double mgbtconditional(int n, int k, double omega, double z) {
   if (!(Vp > 0)) return 1;
   const double delta = (E1 - lambda * ES - z) / std::sqrt(Vp);
   const double q = -std::sqrt(mu2) * (omega + lambda) / std::sqrt(Vp);
+  if (m >= 10 && a >= 2) return nctupper(a, delta, q);
   const boost::math::non_central_t_distribution<double, Quiet> T(2 * a, delta);
   return boost::math::cdf(boost::math::complement(T, q));
 }
@@ -69,8 +149,8 @@ double mgbtpvalue(int n, int k, double omega) {
   // order statistic's range, 1e-13 of its mass left out at either end, give
   // better than 1e-8 (checked against 20 panels for n <= 150). With fewer
   // than 5 values above, p(z) has kinks: many more panels.
-  const boost::math::beta_distribution<double, Quiet> B(k, n + 1 - k);
-  const Normal N;
+  const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
+  const boost::math::normal_distribution<double, Fast> N;
   const double zlo = boost::math::quantile(N, boost::math::quantile(B, 1e-13));
   const double zhi = boost::math::quantile(N, boost::math::quantile(boost::math::complement(B, 1e-13)));
   auto f = [&](double z) {

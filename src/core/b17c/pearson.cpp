@@ -21,7 +21,9 @@ namespace zorv::b17c {
 
 namespace {
 
-using num::Quiet;
+// Quiet, in double throughout: the incomplete gamma is then several times
+// faster and still good to a few ulps.
+using Quiet = boost::math::policies::normalise<num::Quiet, boost::math::policies::promote_double<false>>::type;
 constexpr double kSmall = 0.02;  // below this |skew| the Lagrange branch holds
 constexpr std::array<double, 4> kNodes{-0.02, -0.01, 0.01, 0.02};
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -1,7 +1,10 @@
 // The Multiple Grubbs-Beck test: p-values against the order-statistic
-// integral done here by Simpson's rule over z, and the Orestimba sweep.
+// integral done here by Simpson's rule over z with Boost's noncentral t, and
+// the Orestimba sweep.
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/non_central_t.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 
 #include "b17c/analysis.hpp"
@@ -11,6 +14,24 @@
 namespace zorv::b17c {
 namespace {
 
+// p(z) from the moments of the normal truncated below at z, with Boost's
+// noncentral t.
+double conditional(int n, int k, double omega, double z) {
+  const double m = n - k, Q = 0.5 * std::erfc(z / std::sqrt(2.0));
+  const double H = std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI) / Q;
+  const double E1 = H, E2 = 1 + z * H, E3 = 2 * E1 + z * z * H, E4 = 3 * E2 + z * z * z * H;
+  const double mu2 = E2 - E1 * E1, mu3 = E3 - 3 * E2 * E1 + 2 * std::pow(E1, 3);
+  const double mu4 = E4 - 4 * E3 * E1 + 6 * E2 * E1 * E1 - 3 * std::pow(E1, 4);
+  const double varS2 = (mu4 - mu2 * mu2) / m + 2 * mu2 * mu2 / (m * (m - 1));
+  const double a = mu2 * mu2 / varS2, b = varS2 / mu2;
+  const double ES = std::sqrt(b) * std::exp(std::lgamma(a + 0.5) - std::lgamma(a));
+  const double varS = mu2 - ES * ES, covMS = mu3 / std::sqrt(m * (m - 1)) / (2 * ES);
+  const double lambda = covMS / varS, Vp = mu2 / m - covMS * covMS / varS;
+  if (!(Q > 0 && varS > 0 && Vp > 0)) return 1;
+  const boost::math::non_central_t_distribution<double> T(2 * a, (E1 - lambda * ES - z) / std::sqrt(Vp));
+  return boost::math::cdf(boost::math::complement(T, -std::sqrt(mu2) * (omega + lambda) / std::sqrt(Vp)));
+}
+
 // p_k = int p(z) f_(k)(z) dz with f_(k) written out from lgamma and erfc,
 // composite Simpson on [-10, 7] (the order statistic's mass outside is < 1e-15
 // for these n).
@@ -19,7 +40,7 @@ double simpsonpvalue(int n, int k, double omega) {
   auto f = [&](double z) {
     const double Phi = 0.5 * std::erfc(-z / std::sqrt(2.0)), Q = 0.5 * std::erfc(z / std::sqrt(2.0));
     const double logf = logc + (k - 1) * std::log(Phi) + (n - k) * std::log(Q) - 0.5 * z * z - 0.5 * std::log(2 * M_PI);
-    return mgbtconditional(n, k, omega, z) * std::exp(logf);
+    return conditional(n, k, omega, z) * std::exp(logf);
   };
   const int m = 3000;
   const double a = -10, b = 7, h = (b - a) / m;
@@ -34,12 +55,16 @@ TEST(Mgbt, PValuesMatchTheIntegral) {
     int n, k;
     double omega, p;
   } cases[] = {{20, 1, -2.5, 0.2504840423}, {20, 3, -1.8, 0.4052117756}, {20, 1, -3.5, 0.0293286228},
-               {20, 2, -3.0, 0.0177194471}, {82, 38, -1.847176, 0.0048691}};
+               {20, 2, -3.0, 0.0177194471}, {82, 38, -1.847176, 0.0048691},
+               // long records, first and middle ranks: no reference value
+               {150, 1, -3.0, NAN}, {100, 40, -1.5, NAN}, {60, 12, -2.2, NAN}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "n " << c.n << " k " << c.k);
     const double p = mgbtpvalue(c.n, c.k, c.omega);
-    EXPECT_NEAR(p, simpsonpvalue(c.n, c.k, c.omega), 1e-7);
-    EXPECT_NEAR(p, c.p, c.n == 82 ? 5e-8 : 1e-8);
+    EXPECT_NEAR(p, simpsonpvalue(c.n, c.k, c.omega), 1e-8);
+    if (!std::isnan(c.p)) {
+      EXPECT_NEAR(p, c.p, c.n == 82 ? 5e-8 : 1e-9);
+    }
   }
   EXPECT_TRUE(std::isnan(mgbtpvalue(5, 4, -1)));  // one value above: no sd
 }
