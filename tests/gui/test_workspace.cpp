@@ -11,6 +11,7 @@
 #include "distributions/family.hpp"
 #include "gui/regional.hpp"
 #include "plots/common.hpp"
+#include "shell/station.hpp"
 #include "window.hpp"
 
 namespace {
@@ -179,6 +180,30 @@ class TestWorkspace : public QObject, WindowFixture {
     QCOMPARE(tests.rows.size(), size_t(8));
     QCOMPARE(tests.rows[0][0].text, std::string("H1 (L-CV)"));
     QVERIFY(lines(*w).join('\n').contains("Regional Analysis: the growth curve of the accepted distribution"));
+    // The growth curve at the window's return periods (F = 1 - 1/T) inside its
+    // bounds, and each site's quantiles its mean times the growth curve.
+    TableView* gv = w->tableView("regional growth curve");
+    QVERIFY(gv);
+    const Table& gc = gv->table();
+    QCOMPARE(gc.rows.size(), size_t(5));
+    for (size_t f = 0; f < gc.rows.size(); ++f) {
+      const auto& r = gc.rows[f];
+      QCOMPARE(r[0].value, Vec({10, 20, 50, 100, 200})[f]);
+      QVERIFY(std::abs(r[1].value - (1 - 1 / r[0].value)) < 1e-12);
+      QVERIFY(r[5].value < r[2].value && r[2].value < r[6].value && r[3].value > 0);
+      if (f) QVERIFY(r[2].value > gc.rows[f - 1][2].value);
+    }
+    const StationTable st = qload(datafile.toStdString());
+    const Table& sq = w->tableView("regional site quantiles")->table();
+    QCOMPARE(sq.rows.size(), size_t(st.ns()));
+    for (size_t i = 0; i < sq.rows.size(); ++i) {
+      const Vec x = st.record(static_cast<int>(i));
+      double mean = 0;
+      for (double v : x) mean += v / static_cast<double>(x.size());
+      QCOMPARE(sq.rows[i][0].value, st.site[i]);
+      for (size_t f = 0; f < 5; ++f)
+        QVERIFY(std::abs(sq.rows[i][1 + 2 * f].value / (mean * gc.rows[f][2].value) - 1) < 1e-9);
+    }
     // The station report now tells its Regional column apart.
     const QStringList next = after([&] { choose(w->stationBox(), 1); });
     QVERIFY(next.contains(" Regional column: index-flood fit of the chosen distribution; Regional Analysis: "
