@@ -83,6 +83,7 @@ class TestWorkspace : public QObject, WindowFixture {
     // The next window puts the figure where it was left.
     auto a = std::make_unique<Answers>();
     a->opens << datafile;
+    answers = a.get();
     w = std::make_unique<MainWindow>(std::move(a));
     current = w.get();
     w->show();
@@ -90,6 +91,34 @@ class TestWorkspace : public QObject, WindowFixture {
     QVERIFY(w->plots().dock(4));
     QVERIFY(w->plots().dock(4)->isFloating());
     QCOMPARE(w->plots().dock(4)->size(), QSize(500, 400));
+
+    // Reset layout: every dock back in the window, the figures tabbed on the
+    // right, the tables with them, the browser on the left; and so in the
+    // next session.
+    QDockWidget* quantiles = w->tableDock("quantiles");
+    QVERIFY(quantiles);
+    quantiles->setFloating(true);
+    w->browserDock()->hide();
+    QCOMPARE(w->resetLayoutAction()->text(), QStringLiteral("&Reset layout"));
+    w->resetLayoutAction()->trigger();
+    QVERIFY(!w->plots().dock(4)->isFloating() && !quantiles->isFloating());
+    QCOMPARE(w->dockWidgetArea(w->plots().dock(4)), Qt::RightDockWidgetArea);
+    QCOMPARE(w->dockWidgetArea(quantiles), Qt::RightDockWidgetArea);
+    QCOMPARE(w->dockWidgetArea(w->browserDock()), Qt::LeftDockWidgetArea);
+    QVERIFY(w->browserDock()->isVisible());
+    for (int n : w->plots().numbers())
+      if (n != 4) QVERIFY(w->tabifiedDockWidgets(w->plots().dock(4)).contains(w->plots().dock(n)));
+    QVERIFY(!w->tabifiedDockWidgets(w->plots().dock(4)).contains(quantiles));
+    answers->unsaved << Dialogs::Unsaved::Discard;
+    QVERIFY(w->close());
+    auto b = std::make_unique<Answers>();
+    b->opens << datafile;
+    answers = b.get();
+    w = std::make_unique<MainWindow>(std::move(b));
+    current = w.get();
+    w->show();
+    click(w->fileButton());
+    QVERIFY(w->plots().dock(4) && !w->plots().dock(4)->isFloating());
 
     // Closing a dock closes its figure.
     w->plots().dock(4)->close();
