@@ -19,7 +19,7 @@ Table frequencytable(const Result& r) {
   const std::string unit = r.unit.empty() ? "" : " (" + r.unit + ")";
   t.columns = {"AEP", "T (yr)", "Estimate" + unit, "Lower (5%)", "Upper (95%)"};
   for (const FrequencyRow& q : r.table)
-    t.rows.push_back({numcell(q.aep, 3), numcell(1 / q.aep, -1), sigcell(q.q), sigcell(q.lower), sigcell(q.upper)});
+    t.rows.push_back({numcell(q.aep, 3), sigcell(1 / q.aep), sigcell(q.q), sigcell(q.lower), sigcell(q.upper)});
   t.note = r.ok ? std::string(r.space == Space::Log10 ? "Log-Pearson III" : "Pearson III") +
                       " by EMA; 90% confidence limits"
                 : "No fit: " + r.reason;
