@@ -128,6 +128,12 @@ void warnpositions(const Options& o, const StationTable& t, const std::vector<in
   err << "; the results that use them mean nothing\n";
 }
 
+StationTable readtable(const std::string& file, std::ostream& err) {
+  StationTable t = records::load_table(file);
+  if (!t.unread.empty()) err << "zorv: warning: " << file << ": " << t.unread << "\n";
+  return t;
+}
+
 std::string stationtext(const StationTable& t, int i) {
   const auto k = static_cast<size_t>(i);
   if (k < t.ids.size()) return t.ids[k];

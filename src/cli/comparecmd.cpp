@@ -146,7 +146,7 @@ int comparison(const Options& o, Io& io) {
   checkfigures(o, io);
   Settings s = o.s;
   s.method = methodnumber(o.meth);
-  const StationTable t = records::load_table(file);
+  const StationTable t = readtable(file, io.err);
 
   Chosen fe;
   double flag = 0;

@@ -212,7 +212,7 @@ int region(const Options& o, Io& io) {
       throw UsageError("--table " + t + ": region has the tables sites, growth, quantiles and z");
   }
 
-  const StationTable table = records::load_table(file);
+  const StationTable table = readtable(file, io.err);
   ro.progress = [&io](double done) {
     io.progress.update("simulations", done);
     return true;

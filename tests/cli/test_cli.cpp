@@ -112,6 +112,22 @@ TEST(CliLoad, EverySharedFileLoads) {
   }
 }
 
+// A station count one short: the last station is never read, and every
+// command says so (the load in its lines, the others on stderr).
+TEST(CliLoad, TextAfterTheLastStationIsNamed) {
+  const auto f = writefile("oneshort.dat", "Region\n1\n1001 3 120 98 143\n1002 2 55 61\n").string();
+  const std::string note = "Line 4: the text after the last station's values is not read (the file announces 1 station on line 2)";
+  const Result load = zorv("load " + f);
+  ASSERT_EQ(load.status, 0) << load.err;
+  ASSERT_EQ(load.lines().size(), 8u) << load.out;
+  EXPECT_EQ(load.lines()[7], note);
+  for (const std::string cmd : {"report ", "region --nsim 20 ", "fit-test --station all "}) {
+    const Result r = zorv(cmd + f);
+    EXPECT_NE(r.err.find("zorv: warning: " + f + ": " + note), std::string::npos) << cmd << r.err;
+  }
+  EXPECT_EQ(zorv("report " + example("us_tx_hill_country.dat")).err, "");
+}
+
 TEST(CliLoad, MalformedFilesFailWithAMessage) {
   struct Case { const char* name; std::string text; };
   const Case cases[] = {

@@ -90,7 +90,7 @@ StationTable load_table(const std::string& path, const std::string& text) {
 }
 
 std::vector<std::string> load_notes(const StationTable& t) {
-  if (!t.source) return {};
+  if (!t.source) return t.unread.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.unread};
   const Source& src = *t.source;
   int first = 0, last = 0;
   size_t rows = 0, periods = 0;

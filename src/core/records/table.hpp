@@ -33,8 +33,8 @@ StationTable load_table(const std::string& path, const std::string& text);
 std::vector<std::string> companions(const std::string& path, const std::string& text);
 
 // Report lines: after a load (the format, the years, what each station left
-// out), and under a station's header (its years and what it left out). Empty
-// for the station file.
+// out), and under a station's header (its years and what it left out). For
+// the station file only the note of text after its last station.
 std::vector<std::string> load_notes(const StationTable& t);
 std::vector<std::string> station_notes(const StationTable& t, int i);
 

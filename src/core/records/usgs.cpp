@@ -28,10 +28,11 @@ void set_date(Observation& o, int y, int m, int d) {
 }
 
 // Year, month and day of "YYYYMMDD" or "YYYY-MM-DD"; month and day blank or 0
-// when unknown (a blank month with a day is an error).
-void parse_date(Observation& o, std::string_view s, size_t line, std::string_view field) {
+// when unknown (a blank month with a day is an error). form is the file's own
+// way of writing a date, for the message.
+void parse_date(Observation& o, std::string_view s, size_t line, std::string_view field, std::string_view form) {
   const std::string shown = quoted(s);
-  auto bad = [&] { fail(line, "field " + std::string(field) + ": " + shown + " is not a date YYYYMMDD"); };
+  auto bad = [&] { fail(line, "field " + std::string(field) + ": " + shown + " is not a date " + std::string(form)); };
   std::string digits;
   for (char c : s)
     if (c != '-') digits += c;
@@ -190,7 +191,7 @@ Collection read_rdb(std::string_view text, const std::string& name) {
     Observation o;
     if (field("peak_dt").empty()) fail(n, "field peak_dt is empty");
     o.codes = split_codes(field("peak_cd"), n, "peak_cd");
-    parse_date(o, field("peak_dt"), n, "peak_dt");
+    parse_date(o, field("peak_dt"), n, "peak_dt", "YYYY-MM-DD");
     set_value(o, field("peak_va"), n, "peak_va");
     if (!field("year_last_pk").empty()) o.year_last_peak = year(field("year_last_pk"), n, "year_last_pk");
     g.add(id, std::move(o), n);
@@ -220,7 +221,12 @@ Collection read_watstore(std::string_view text, const std::string& name) {
     } else if (type == '3') {
       Observation o;
       o.codes = split_codes(columns(card, 32, 43), n, "codes (columns 32-43)");
-      parse_date(o, columns(card, 17, 24), n, "date (columns 17-24)");
+      parse_date(o, columns(card, 17, 24), n, "date (columns 17-24)", "YYYYMMDD");
+      // The discharge is right-justified in 25-31: a card that ends inside it
+      // has lost its last digits (a cut file), and would read ten times too small.
+      if (card.size() < 31 && !trim(columns(card, 25, 31)).empty())
+        fail(n, "field discharge (columns 25-31): the card ends at column " + std::to_string(card.size()) +
+                    ", inside the right-justified discharge (is the file cut?)");
       set_value(o, columns(card, 25, 31), n, "discharge (columns 25-31)");
       const std::string_view since = trim(columns(card, 60, 63));
       if (!since.empty()) o.year_last_peak = year(since, n, "highest since (columns 60-63)");

@@ -2,7 +2,8 @@
 //
 // Line 1 is the region name. The rest is a stream of numbers separated by white space:
 // ns, then for each station its identifier, its record length n and its n values.
-// Anything after the last value of station ns is never looked at.
+// Anything after the last value of station ns is not read; that something is
+// there (a station count one short, say) is noted in StationTable::unread.
 //
 // Nothing is sized from an announced count: values are collected as they arrive, and
 // obs is built once at the end, so a file that announces 10^12 stations or 10^9 values
@@ -128,6 +129,16 @@ class Tokens {
   }
 
   int line() const { return line_; }
+  // The line of the next non-blank character, 0 at the end of the text (reads nothing).
+  int peek() const {
+    int line = line_;
+    for (size_t p = pos_; p < s_.size(); ++p) {
+      const auto c = static_cast<unsigned char>(s_[p]);
+      if (!is_blank(c)) return line;
+      if (c == '\n' || (c == '\r' && (p + 1 >= s_.size() || s_[p + 1] != '\n'))) ++line;
+    }
+    return 0;
+  }
   // Line of the last token read (where the data end when the text runs out).
   int last_line() const { return last_line_; }
 
@@ -217,6 +228,7 @@ StationTable qload_text(std::string_view text) {
   std::string_view tok = toks.next();
   if (tok.empty()) fail(toks.line(), "the file ends before the number of stations (line 1 is the region name)");
   at.ns = parse_whole(tok, toks.last_line(), at, "number of stations", true);
+  const int nsline = toks.last_line();
   if (at.ns == 0) fail(toks.last_line(), "the number of stations is 0; a file holds at least one station");
 
   // All values in file order; station k's record starts at first[k].
@@ -263,6 +275,11 @@ StationTable qload_text(std::string_view text) {
     t.nobs.push_back(n);
     longest = std::max<Eigen::Index>(longest, static_cast<Eigen::Index>(len));
   }
+
+  if (const int rest = toks.peek(); rest > 0)
+    t.unread = "Line " + std::to_string(rest) + ": the text after the last station's values is not read (the file announces " +
+               std::to_string(static_cast<long long>(at.ns)) + (at.ns == 1 ? " station" : " stations") +
+               " on line " + std::to_string(nsline) + ")";
 
   const auto ns = static_cast<Eigen::Index>(t.nobs.size());
   if (static_cast<double>(longest) * static_cast<double>(ns) > kMaxCells)

@@ -24,6 +24,9 @@ struct StationTable {
   // Zero flows taken out of each station's record (conditional probability
   // adjustment); empty when the table is the file's own.
   Vec zeros;
+  // What the station file holds after the last announced station (never
+  // read), as a report line; empty when nothing follows.
+  std::string unread;
 
   // Identifiers as text ("01134500"), one per station, when the file is a
   // record file; empty for the station file (the numbers of site then).

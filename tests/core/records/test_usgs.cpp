@@ -135,7 +135,7 @@ TEST(RecordsUsgs, Errors) {
   const struct { std::string text; bool rdb; std::string message; } cases[] = {
       {"# only comments\n", true, "no header line"},
       {"agency_cd\tsite_no\tpeak_va\n", true, "header: the column \"peak_dt\" is missing"},
-      {rh + "USGS\t01\t1950-13-01\t1\t\n", true, "line 2: field peak_dt: \"1950-13-01\" is not a date"},
+      {rh + "USGS\t01\t1950-13-01\t1\t\n", true, "line 2: field peak_dt: \"1950-13-01\" is not a date YYYY-MM-DD"},
       {rh + "USGS\t01\t1950-01-01\tabc\t\n", true, "line 2: field peak_va: \"abc\" is not a number"},
       {rh + "USGS\t01\t1950-01-01\t-5\t\n", true, "field peak_va: \"-5\" is negative"},
       {rh + "USGS\t01\t1950-01-01\t5\t2,\xc3\xa9\n", true, "field peak_cd"},
@@ -145,7 +145,10 @@ TEST(RecordsUsgs, Errors) {
       {"301             19500101   1000\nX01\n", false, "line 2: card type \"X\" is not one of"},
       {"3               19500101   1000\n", false, "line 1: columns 2-16: the station number is blank"},
       {"301             19500101   1x00\n", false, "field discharge (columns 25-31): \"1x00\" is not a number"},
-      {"301             1950 101   1000\n", false, "date (columns 17-24)"},
+      {"301             1950 101   1000\n", false, "date (columns 17-24): \"1950 101\" is not a date YYYYMMDD"},
+      // The last card of a cut file: "   1000" read as 100.
+      {"301             19500101   1000\n301             19510101   100", false,
+       "line 2: field discharge (columns 25-31): the card ends at column 30"},
       {"Z01\n", false, "holds no peak"},
   };
   for (const auto& c : cases) {

@@ -128,13 +128,19 @@ TEST(LoaderFormat, ZeroInsideARecordIsAValue) {
   EXPECT_EQ(t.record(1), (zorv::Vec{3, 0}));
 }
 
-TEST(LoaderFormat, AnythingAfterTheLastStationIsNeverRead) {
+TEST(LoaderFormat, AnythingAfterTheLastStationIsNeverReadButNoted) {
   const StationTable ref = qload_text(kExample);
+  EXPECT_EQ(ref.unread, "");
+  EXPECT_EQ(qload_text(kExample + " \n\t\r\n").unread, "");  // white space is nothing
   for (const std::string& tail : {"1003 4 1 2"s, "trailing words, even 12abc"s, "inf nan -1 0"s, "\x01\x02"s,
                                   "binary\0tail"s}) {
     SCOPED_TRACE(tail);
-    expect_same_table(qload_text(kExample + tail), ref);
+    const StationTable t = qload_text(kExample + "\n" + tail);
+    expect_same_table(t, ref);
+    // A station count one short loses a station: the load says so.
+    EXPECT_EQ(t.unread, "Line 6: the text after the last station's values is not read (the file announces 2 stations on line 2)");
   }
+  EXPECT_EQ(qload_text("R\n\n 1\n1 2 3 4 5\n").unread, "Line 4: the text after the last station's values is not read (the file announces 1 station on line 3)");
 }
 
 TEST(LoaderFormat, DecimalNumberForms) {
