@@ -8,15 +8,14 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTableWidget>
 #include <cmath>
 
 #include "b17c/report.hpp"
+#include "b17c/tables.hpp"
 #include "gui/mainwindow.hpp"
 #include "records/read.hpp"
 #include "shell/station.hpp"
@@ -24,13 +23,6 @@
 namespace zorv::gui {
 
 namespace {
-
-// A flow to 4 significant digits, without an exponent below 1e9.
-QString flowtext(double v) {
-  if (!std::isfinite(v) || v == 0 || std::fabs(v) < 1000 || std::fabs(v) >= 1e9) return QString::number(v, 'g', 4);
-  const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 3);
-  return QString::number(std::round(v / scale) * scale, 'f', 0);
-}
 
 // A finite number, or NaN for empty or unreadable text.
 double number(const QLineEdit* e) {
@@ -142,8 +134,6 @@ B17cMenu::B17cMenu(MainWindow& window) : QObject(&window), window_(window) {
   connect(action_, &QAction::triggered, this, &B17cMenu::ask);
 }
 
-QTableWidget* B17cMenu::table() const { return table_; }
-
 void B17cMenu::ask() {
   const QString start = lastfile_.isEmpty() ? QString::fromStdString(window_.settings().filename) : lastfile_;
   B17cDialog d(start, last_, &window_);
@@ -182,36 +172,9 @@ void B17cMenu::analyse(const std::string& file, const std::string& station, cons
   for (auto& l : b17c::reportlines(r)) lines.push_back(std::move(l));
   window_.append(lines);
   if (!r.ok) return;
-  showtable(r);
+  window_.showtable(b17c::frequencytable(r));
+  window_.showtable(b17c::mgbttable(r));
   window_.draw(b17c::probabilityplot(r));
-}
-
-void B17cMenu::showtable(const b17c::Result& r) {
-  if (!table_) {
-    table_ = new QTableWidget(&window_);
-    table_->setWindowFlag(Qt::Window);
-    table_->setAttribute(Qt::WA_DeleteOnClose);
-    table_->setColumnCount(5);
-    table_->setHorizontalHeaderLabels({QStringLiteral("AEP"), QStringLiteral("Return period"), QStringLiteral("Q"),
-                                       QStringLiteral("5% limit"), QStringLiteral("95% limit")});
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table_->verticalHeader()->hide();
-    table_->resize(520, 460);
-  }
-  table_->setWindowTitle(QStringLiteral("Bulletin 17C frequency table, station %1").arg(QString::fromStdString(r.station)));
-  table_->setRowCount(static_cast<int>(r.table.size()));
-  for (int i = 0; i < static_cast<int>(r.table.size()); ++i) {
-    const auto& q = r.table[static_cast<size_t>(i)];
-    const double v[5] = {q.aep, 1 / q.aep, q.q, q.lower, q.upper};
-    for (int k = 0; k < 5; ++k) {
-      auto* item = new QTableWidgetItem(k < 2 ? QString::number(v[k], 'g', 4) : flowtext(v[k]));
-      item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      table_->setItem(i, k, item);
-    }
-  }
-  table_->show();
-  table_->raise();
 }
 
 }  // namespace zorv::gui

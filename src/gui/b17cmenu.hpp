@@ -1,11 +1,10 @@
 // "Bulletin 17C..." of the main window: a dialog for the station, the skew
 // and the low-outlier options; the report appended to the report list, the
-// frequency table in a window of its own and the probability plot.
+// frequency table and the low-outlier test in table docks, and the probability plot.
 #pragma once
 
 #include <QDialog>
 #include <QObject>
-#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
 
 namespace zorv::gui {
 
@@ -45,8 +43,6 @@ class B17cMenu : public QObject {
  public:
   explicit B17cMenu(MainWindow& window);
   QAction* action() const { return action_; }
-  // The table window of the last analysis, or null.
-  QTableWidget* table() const;
   // Runs the analysis of one station of a record file with these options.
   void analyse(const std::string& file, const std::string& station, const b17c::Options& o);
 
@@ -54,10 +50,8 @@ class B17cMenu : public QObject {
   void ask();  // the dialog, then the analysis
 
  private:
-  void showtable(const b17c::Result& r);
   MainWindow& window_;
   QAction* action_ = nullptr;
-  QPointer<QTableWidget> table_;
   b17c::Options last_;
   QString lastfile_;
 };

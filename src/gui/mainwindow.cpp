@@ -319,6 +319,8 @@ void MainWindow::buildmenus() {
   QAction* stations = browserdock_->toggleViewAction();
   stations->setText(QStringLiteral("S&tation browser"));
   window->addAction(stations);
+  resetlayout_ = window->addAction(QStringLiteral("&Reset layout"));
+  connect(resetlayout_, &QAction::triggered, this, &MainWindow::resetlayout);
 
   // Window-wide keys of the buttons.
   open_ = new QAction(QStringLiteral("Input File"), this);
@@ -464,6 +466,37 @@ void MainWindow::restorelayout() {
   // starts with the figures in windows of their own.
   const bool narrow = screen() && screen()->availableGeometry().width() < 1400;
   separate_->setChecked(st.value(QStringLiteral("separate"), narrow).toBool());
+}
+
+void MainWindow::resetlayout() {
+  {
+    QSettings st = layoutstore();
+    st.remove(QStringLiteral("state"));
+  }
+  auto dock = [this](QDockWidget* d, Qt::DockWidgetArea area) {
+    d->setFloating(false);
+    addDockWidget(area, d);
+    d->show();
+  };
+  dock(browserdock_, Qt::LeftDockWidgetArea);
+  resizeDocks({browserdock_}, {260}, Qt::Horizontal);
+  QDockWidget* figure = nullptr;
+  for (int n : plots_->numbers()) {
+    QDockWidget* f = plots_->dock(n);
+    if (!f) continue;
+    dock(f, Qt::RightDockWidgetArea);
+    if (figure) tabifyDockWidget(figure, f);
+    else figure = f;
+  }
+  if (figure) resizeDocks({figure}, {std::max(480, width() - 1100)}, Qt::Horizontal);
+  QDockWidget* table = nullptr;
+  for (auto& [key, t] : tables_) {
+    if (!t) continue;
+    dock(t, Qt::RightDockWidgetArea);
+    if (table) tabifyDockWidget(table, t);
+    else if (figure) splitDockWidget(figure, t, Qt::Vertical);
+    table = table ? table : t.data();
+  }
 }
 
 void MainWindow::setdistitems(int count) {

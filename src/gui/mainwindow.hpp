@@ -127,6 +127,11 @@ class MainWindow : public QMainWindow, public Frontend {
   QAction* copyAction() const { return copy_; }
   QAction* robustAction() const { return robust_; }
   QAction* separateAction() const { return separate_; }
+  QAction* resetLayoutAction() const { return resetlayout_; }
+  // Window, Reset layout: the browser docked on the left, every figure and
+  // table docked and tabbed on the right, tables under the figures; the
+  // stored layout is forgotten.
+  void resetlayout();
 
  signals:
   // Every queued gesture has been handled.
@@ -196,6 +201,7 @@ class MainWindow : public QMainWindow, public Frontend {
   TableView* browser_ = nullptr;
   QDockWidget* browserdock_ = nullptr;
   QAction* separate_ = nullptr;  // Window: Figures in separate windows
+  QAction* resetlayout_ = nullptr;
 
   QWidget* panel_ = nullptr;
   QComboBox *method_ = nullptr, *dist_ = nullptr, *bias_ = nullptr, *station_ = nullptr;

@@ -71,17 +71,32 @@ void fittitle(QCPTextElement& title, const QString& text, const QFont& base, int
 // The legend goes to the first corner that covers no data: the upper left
 // for a figure that asks for it, else any corner (upper right first). When
 // every corner covers data, it stands right of the axes, where it covers
-// nothing; side holds the layout that then carries it.
+// nothing, or, when that would take more than 30% of the width,
+// under them in as many columns as fit; side holds the layout that then
+// carries it (named "beside" or "below").
 void placelegend(QCustomPlot& plot, const LegendBox& data, bool anycorner, int axisrow,
                  QPointer<QCPLayoutGrid>& side) {
   QCPAxisRect* r = plot.axisRect();
   QCPLegend* legend = plot.legend;
-  const QSize size = legend->minimumOuterSizeHint();
-  const bool outside = side && side->elementCount() > 0 && side->elementAt(0) == legend;
+  // The size of the legend in one column, whatever its present arrangement.
+  // (In columns the grid has empty cells: itemCount() counts cells.)
+  int itemw = 0, itemh = 0, items = 0;
+  for (int i = 0; i < legend->itemCount(); ++i)
+    if (QCPAbstractLegendItem* it = legend->item(i)) {
+      const QSize s = it->minimumOuterSizeHint();
+      itemw = std::max(itemw, s.width());
+      itemh = std::max(itemh, s.height());
+      ++items;
+    }
+  const QMargins lm = legend->margins();
+  const QSize size(itemw + lm.left() + lm.right(), items * (itemh + legend->rowSpacing()) + lm.top() + lm.bottom());
+  const QString where = side && side->elementCount() > 0 && side->elementAt(0) == legend ? side->objectName() : QString();
+  const double W = plot.viewport().width();
   QRect now = r->rect();
   // The axis rectangle the legend would sit in, were it inside.
-  double rw = now.width() > 0 ? now.width() + (outside ? size.width() + 10 : 0) : plot.viewport().width() * 0.8;
-  double rh = now.height() > 0 ? now.height() : plot.viewport().height() * 0.8;
+  double rw = now.width() > 0 ? now.width() + (where == "beside" ? size.width() + 10 : 0) : W * 0.8;
+  double rh = now.height() > 0 ? now.height() + (where == "below" && side ? side->outerRect().height() : 0)
+                               : plot.viewport().height() * 0.8;
   const double inset = 12, wfrac = (size.width() + inset) / rw, hfrac = (size.height() + inset) / rh;
   std::vector<Qt::Alignment> corners{Qt::AlignTop | Qt::AlignLeft};
   if (anycorner)
@@ -91,33 +106,53 @@ void placelegend(QCustomPlot& plot, const LegendBox& data, bool anycorner, int a
     corners.insert(corners.end(), {Qt::AlignTop | Qt::AlignRight, Qt::AlignBottom | Qt::AlignRight,
                                    Qt::AlignBottom | Qt::AlignLeft});
   std::optional<Qt::Alignment> free;
-  // A legend wider than half the axes or taller than most of it is put beside them.
+  // A legend wider than half the axes or taller than most of it is put outside them.
   if (wfrac < 0.5 && hfrac < 0.85)
     for (auto c : corners)
       if (covered(data, c, wfrac, hfrac) == 0) {
         free = c;
         break;
       }
-  if (free) {
-    if (outside) {
-      side->take(legend);
-      side->simplify();
-      r->insetLayout()->addElement(legend, *free);
-      plot.plotLayout()->remove(side);
-      plot.plotLayout()->simplify();
-    }
-    r->insetLayout()->setInsetAlignment(0, *free);
+  const QString want = free ? QString() : size.width() + 20 > 0.3 * W ? QStringLiteral("below") : QStringLiteral("beside");
+  // Columns under the axes: as many as the width holds.
+  const int columns = want == "below" ? std::max(1, static_cast<int>((W - 20) / (itemw + legend->columnSpacing() + 4))) : 1;
+  if (want == where && (want != "below" || legend->wrap() == columns)) {
+    if (free) r->insetLayout()->setInsetAlignment(0, *free);
     return;
   }
-  if (outside) return;
-  r->insetLayout()->take(legend);
+  // Out of where it is, then into its new place.
+  if (!where.isEmpty()) {
+    side->take(legend);
+    side->simplify();
+    plot.plotLayout()->remove(side);
+    plot.plotLayout()->simplify();
+  } else {
+    r->insetLayout()->take(legend);
+  }
+  // One column (rows filled, no wrap), or rows of `columns` entries.
+  legend->setWrap(want == "below" ? columns : 0);
+  legend->setFillOrder(want == "below" ? QCPLayoutGrid::foColumnsFirst : QCPLayoutGrid::foRowsFirst);
+  if (free) {
+    r->insetLayout()->addElement(legend, *free);
+    side = nullptr;
+    return;
+  }
   auto* grid = new QCPLayoutGrid;
-  plot.plotLayout()->addElement(axisrow, 1, grid);
-  grid->addElement(0, 0, legend);
-  grid->addElement(1, 0, new QCPLayoutElement(&plot));
-  grid->setRowStretchFactor(0, 0.01);
-  grid->setMargins(QMargins(0, 12, 8, 0));
-  plot.plotLayout()->setColumnStretchFactor(1, 0.001);
+  grid->setObjectName(want);
+  if (want == "beside") {
+    plot.plotLayout()->addElement(axisrow, 1, grid);
+    grid->addElement(0, 0, legend);
+    grid->addElement(1, 0, new QCPLayoutElement(&plot));
+    grid->setRowStretchFactor(0, 0.01);
+    grid->setMargins(QMargins(0, 12, 8, 0));
+    plot.plotLayout()->setColumnStretchFactor(1, 0.001);
+  } else {
+    plot.plotLayout()->insertRow(axisrow + 1);
+    plot.plotLayout()->addElement(axisrow + 1, 0, grid);
+    grid->addElement(0, 0, legend);
+    grid->setMargins(QMargins(8, 0, 8, 6));
+    plot.plotLayout()->setRowStretchFactor(axisrow + 1, 0.001);
+  }
   side = grid;
 }
 

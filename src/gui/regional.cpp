@@ -13,7 +13,7 @@
 
 #include "gui/mainwindow.hpp"
 #include "records/table.hpp"
-#include "records/table.hpp"
+#include "plots/common.hpp"
 #include "regional/region.hpp"
 #include "shell/cnumber.hpp"
 #include "shell/report.hpp"
@@ -120,6 +120,49 @@ Table regiontests(const regional::RegionResult& r) {
   return out;
 }
 
+Table regioncurve(const regional::RegionResult& r) {
+  const regional::Fitted& c = r.curves[static_cast<size_t>(r.dist)];
+  Table out;
+  out.key = "regional growth curve";
+  out.title = std::string("Regional Analysis: growth curve (") + regional::name(r.dist) + ") and its accuracy";
+  out.columns = {"T (yr)", "F", "Growth", "RMSE", "Bias", "90% lower", "90% upper"};
+  const regional::Accuracy* acc = r.accuracy ? &*r.accuracy : nullptr;
+  for (size_t f = 0; f < r.T.size() && f < r.F.size(); ++f) {
+    std::vector<Cell> row{numcell(r.T[f], -1), numcell(r.F[f], 4),
+                          numcell(acc ? acc->growth[f] : regional::quantile(c, r.F[f]), 4)};
+    const regional::Bounds b = acc ? acc->curve[f] : regional::Bounds{NaN, NaN, NaN, NaN};
+    for (double v : {b.rmse, b.bias, b.lower, b.upper}) row.push_back(numcell(v, 4));
+    out.rows.push_back(std::move(row));
+  }
+  out.note = acc ? kformat("RMSE and bias relative, from %d simulated regions; bounds of the growth curve q(F)",
+                           {double(acc->nsim)})
+                 : "No accuracy simulation: " + r.accuracyreason;
+  return out;
+}
+
+Table regionquantiles(const regional::RegionResult& r) {
+  Table out;
+  out.key = "regional site quantiles";
+  out.title = "Regional Analysis: site quantiles Q = l1 q(F)";
+  out.columns = {"Station"};
+  const regional::Accuracy* acc = r.accuracy ? &*r.accuracy : nullptr;
+  for (double T : r.T) {
+    out.columns.push_back("Q T=" + plotting::shortnum(T));
+    out.columns.push_back("RMSE T=" + plotting::shortnum(T));
+  }
+  if (!acc) return out;
+  for (size_t i = 0; i < r.sites.size() && i < acc->sites.size(); ++i) {
+    std::vector<Cell> row{textcell(idtext(r.sites[i].id), r.sites[i].id)};
+    for (size_t f = 0; f < acc->F.size(); ++f) {
+      row.push_back(numcell(r.sites[i].l1 * acc->growth[f], 3));
+      row.push_back(numcell(acc->sites[i][f].rmse, 3));
+    }
+    out.rows.push_back(std::move(row));
+  }
+  out.note = "RMSE relative";
+  return out;
+}
+
 RegionMenu::RegionMenu(MainWindow& window) : QObject(&window), window_(window) {
   QMenu* menu = window.menu(QStringLiteral("Re&gion"));  // Alt+R is the return periods
   analysis_ = menu->addAction(QStringLiteral("Regional &Analysis"));
@@ -210,6 +253,8 @@ void RegionMenu::runAnalysis() {
             window_.regionanalysed((*result)->test.het.H[0]);
             window_.showtable(regionsites(**result));
             window_.showtable(regiontests(**result));
+            window_.showtable(regioncurve(**result));
+            if ((*result)->accuracy) window_.showtable(regionquantiles(**result));
           }
         },
         Qt::QueuedConnection);

@@ -27,6 +27,10 @@ Table stationstable(const StationTable& t);
 // (H of V1..V3, Z of each candidate).
 Table regionsites(const regional::RegionResult& r);
 Table regiontests(const regional::RegionResult& r);
+// The growth curve of the accepted distribution at the report's return
+// periods with its simulated accuracy, and each site's quantiles.
+Table regioncurve(const regional::RegionResult& r);
+Table regionquantiles(const regional::RegionResult& r);
 
 class RegionMenu : public QObject {
   Q_OBJECT

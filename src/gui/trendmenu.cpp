@@ -7,11 +7,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -20,15 +18,9 @@
 #include "records/read.hpp"
 #include "shell/station.hpp"
 #include "trend/report.hpp"
+#include "trend/tables.hpp"
 
 namespace zorv::gui {
-
-namespace {
-
-QString num(double v, int digits = 4) { return std::isfinite(v) ? QString::number(v, 'g', digits) : QStringLiteral("-"); }
-QString yr(int y) { return y == records::kNoYear ? QStringLiteral("-") : QString::number(y); }
-
-}  // namespace
 
 NsDialog::NsDialog(const records::Collection& c, QWidget* parent) : QDialog(parent), c_(c) {
   setWindowTitle(QStringLiteral("Non-stationary GEV"));
@@ -74,43 +66,6 @@ std::optional<NsChoice> NsDialog::choice() const {
     if (!(T > 1) || !std::isfinite(T)) return std::nullopt;
   if (c.T.empty()) return std::nullopt;
   return c;
-}
-
-TrendTable::TrendTable(QWidget* parent) : QDialog(parent) {
-  table = new QTableWidget(this);
-  auto* box = new QVBoxLayout(this);
-  box->addWidget(table);
-  resize(900, 420);
-}
-
-void TrendTable::show(const std::vector<trend::TrendResult>& rs, const QString& title) {
-  setWindowTitle(QStringLiteral("Trend Tests: ") + title);
-  const QStringList head{"Station", "n", "Years", "S", "Var S", "z", "p", "tau", "Sen slope/yr", "Lower", "Upper",
-                         "Pettitt K", "Change after", "Pettitt p", "Trend (5%)"};
-  table->clear();
-  table->setColumnCount(static_cast<int>(head.size()));
-  table->setHorizontalHeaderLabels(head);
-  table->setRowCount(static_cast<int>(rs.size()));
-  table->setSortingEnabled(false);
-  for (int r = 0; r < static_cast<int>(rs.size()); ++r) {
-    const trend::TrendResult& t = rs[static_cast<size_t>(r)];
-    const bool tested = std::isfinite(t.mk.p);
-    const QStringList cells{QString::fromStdString(t.station), QString::number(t.n),
-                            yr(t.first_year) + "-" + yr(t.last_year), num(t.mk.S, 8), num(t.mk.var, 8),
-                            num(t.mk.z), num(t.mk.p), num(t.mk.tau), num(t.sen.slope), num(t.sen.lower),
-                            num(t.sen.upper), num(t.pettitt.K, 8), yr(t.pettitt.year), num(t.pettitt.p),
-                            tested ? (t.significant() ? QStringLiteral("yes") : QStringLiteral("no"))
-                                   : QStringLiteral("-")};
-    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-      auto* item = new QTableWidgetItem(cells[c]);
-      item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-      if (!t.notes.empty()) item->setToolTip(QString::fromStdString(t.notes.front()));
-      table->setItem(r, c, item);
-    }
-  }
-  table->resizeColumnsToContents();
-  QDialog::show();
-  raise();
 }
 
 TrendMenu::TrendMenu(MainWindow& window) : QObject(&window), window_(window) {
@@ -161,8 +116,7 @@ void TrendMenu::runTrends() {
   for (auto& l : trend::trendlines(rs, rs.size() > 1 ? &field : nullptr)) lines.push_back(std::move(l));
   window_.append(lines);
   window_.draw(trend::slopefigure(rs, c.name));
-  if (!table_) table_ = new TrendTable(&window_);
-  table_->show(rs, QString::fromStdString(c.name));
+  window_.showtable(trend::trendtable(rs, c.name));
 }
 
 void TrendMenu::askNonstationary() {
@@ -196,6 +150,7 @@ void TrendMenu::runNonstationary(const NsChoice& ch) {
     for (auto& l : trend::nslines(r)) lines.push_back(std::move(l));
     window_.append(lines);
     window_.draw(trend::levelfigure(r));
+    if (!r.rows.empty()) window_.showtable(trend::leveltable(r));
   } catch (const std::invalid_argument& e) {
     window_.append({"", std::string(" ****Non-stationary GEV: ") + e.what() + "**** "});
   }

@@ -1,11 +1,10 @@
 // The "Trends" menu of the main window: the trend tests of every station of a
-// record file (a table, the report lines and the slope chart) and the
+// record file (a table dock, the report lines and the slope chart) and the
 // non-stationary GEV of one station (its report and the effective levels).
 #pragma once
 
 #include <QDialog>
 #include <QObject>
-#include <QPointer>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QTableWidget;
 
 namespace zorv::gui {
 
@@ -47,15 +45,6 @@ class NsDialog : public QDialog {
   const records::Collection& c_;
 };
 
-// The trend results as a table, one row per station.
-class TrendTable : public QDialog {
-  Q_OBJECT
- public:
-  explicit TrendTable(QWidget* parent = nullptr);
-  void show(const std::vector<trend::TrendResult>& r, const QString& title);
-  QTableWidget* table = nullptr;
-};
-
 class TrendMenu : public QObject {
   Q_OBJECT
  public:
@@ -64,7 +53,6 @@ class TrendMenu : public QObject {
   QAction* openAction() const { return open_; }
   QAction* trendAction() const { return trend_; }
   QAction* nsAction() const { return ns_; }
-  TrendTable* tableWindow() const { return table_; }
 
   // The record file of the analyses; empty: the window's data file.
   QString recordfile;
@@ -81,7 +69,6 @@ class TrendMenu : public QObject {
   bool load(records::Collection& c);
   MainWindow& window_;
   QAction *open_ = nullptr, *trend_ = nullptr, *ns_ = nullptr, *hr_ = nullptr;
-  QPointer<TrendTable> table_;
 };
 
 }  // namespace zorv::gui

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QTableWidget>
+#include <QDockWidget>
+#include <QTableView>
+#include <cmath>
+#include <map>
 #include <QtTest>
 
 #include "gui/b17cmenu.hpp"
@@ -17,6 +20,8 @@ using namespace zorv;
 using namespace zorv::gui;
 
 namespace {
+
+QStringList tsvlines(const QString& text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
 bool has(const MainWindow& w, const QString& text) {
   for (const auto& l : w.report().lines())
@@ -68,19 +73,69 @@ class TestB17cMenu : public QObject {
     const std::string ex4 = ZORV_TEST_DATA "/records/b17c_ex4_arkansas.csv";
     m->analyse(ex4, "0709", b17c::Options{});
     QVERIFY(has(w, QStringLiteral("no station 0709")));
-    QVERIFY(!m->table());
+    QVERIFY(!w.tableView("b17c frequency"));
     m->analyse(ex4, "07099500", b17c::Options{});
     QVERIFY(has(w, QStringLiteral("840 years with information")));
-    QVERIFY(m->table());
-    QCOMPARE(m->table()->rowCount(), 15);
-    QCOMPARE(m->table()->item(12, 2)->text(), QStringLiteral("39780"));
+    TableView* t = w.tableView("b17c frequency");
+    QVERIFY(t);
+    QCOMPARE(t->table().rows.size(), size_t(15));
+    // Q(0.01) and its limits: the published 39,800 and the peer's 29470, 56500 (within 2%).
+    const QStringList q01 = tsvlines(t->copytext())[13].split('\t');
+    QCOMPARE(q01[0], QStringLiteral("0.010"));
+    QCOMPARE(q01[2].toDouble(), 39780.0);
+    QVERIFY(std::fabs(q01[3].toDouble() / 29470 - 1) < 0.02);
+    QVERIFY(std::fabs(q01[4].toDouble() / 56500 - 1) < 0.02);
+    QCOMPARE(w.tableDock("b17c frequency")->windowTitle(),
+             QStringLiteral("Bulletin 17C frequency table, station 07099500"));
     if (qEnvironmentVariableIsSet("ZORV_B17C_SHOT")) {
-      m->table()->grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_table.png");
+      t->grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_table.png");
       w.resize(1300, 900);
       w.show();
       QTest::qWait(300);
       w.grab().save(qEnvironmentVariable("ZORV_B17C_SHOT") + "_window.png");
     }
+  }
+
+  // Orestimba with the published threshold L = 782: the published quantiles,
+  // the test's p-values of the note, and the 30 flows below the threshold.
+  void orestimbaTablesCopyTheirRows() {
+    MainWindow w(std::make_unique<OpenAnswers>());
+    auto* m = w.findChild<B17cMenu*>();
+    b17c::Options o;
+    o.lowoutlier = b17c::LowOutlier::Fixed;
+    o.threshold = 782;
+    m->analyse(ZORV_TEST_DATA "/records/b17c_ex2_orestimba.csv", "11274500", o);
+    TableView* t = w.tableView("b17c frequency");
+    QVERIFY(t);
+    const QStringList lines = tsvlines(t->copytext());
+    QCOMPARE(lines[0], QStringLiteral("AEP\tT (yr)\tEstimate\tLower (5%)\tUpper (95%)"));
+    const std::map<QString, double> published{{"0.500", 1339}, {"0.200", 4026}, {"0.100", 6328}, {"0.040", 9426},
+                                              {"0.020", 11690}, {"0.010", 13820}, {"0.005", 15800}, {"0.002", 18150}};
+    int found = 0;
+    for (const QString& l : lines) {
+      const QStringList c = l.split('\t');
+      const auto it = published.find(c[0]);
+      if (it == published.end()) continue;
+      ++found;
+      QVERIFY2(std::fabs(c[2].toDouble() / it->second - 1) < 0.001, qPrintable(l));
+      QVERIFY2(c[3].toDouble() < c[2].toDouble() && c[2].toDouble() < c[4].toDouble(), qPrintable(l));
+    }
+    QCOMPARE(found, 8);
+    // Sorted by the estimate, largest first: the rarest AEP on top.
+    t->view()->sortByColumn(2, Qt::DescendingOrder);
+    QCOMPARE(tsvlines(t->copytext())[1].section('\t', 0, 0), QStringLiteral("0.002"));
+
+    TableView* g = w.tableView("b17c mgbt");
+    QVERIFY(g);
+    std::map<int, double> p;
+    int low = 0;
+    for (const auto& row : g->table().rows) {
+      p[static_cast<int>(row[0].value)] = row[3].value;
+      low += row[4].text == "yes";
+    }
+    QCOMPARE(low, 30);
+    for (const auto& [k, ref] : std::map<int, double>{{30, 0.0004781}, {31, 0.03322}, {37, 0.01429}, {38, 0.0048691}})
+      QVERIFY2(std::fabs(p[k] / ref - 1) < 1e-3, qPrintable(QString::number(k)));
   }
 };
 

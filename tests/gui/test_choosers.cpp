@@ -300,6 +300,20 @@ class TestChoosers : public QObject {
     QVERIFY(added[1].startsWith("  site: 1005 EV1    distribution "));
     QVERIFY(added[3].startsWith("  site: 1010 EV1    distribution "));
     QVERIFY(added[3].endsWith(" at 95% level"));
+    // The verdicts as a table: one row per station tested, the same verdict
+    // as the report line, accepted exactly when both p-values exceed 0.05.
+    TableView* v = w.tableView("fit test");
+    QVERIFY(v);
+    const Table& vt = v->table();
+    QCOMPARE(vt.rows.size(), size_t(2));
+    for (size_t i = 0; i < 2; ++i) {
+      const auto& r = vt.rows[i];
+      QCOMPARE(r[0].text, std::string(i == 0 ? "1005" : "1010"));
+      const QString line = added[1 + 2 * static_cast<int>(i)];
+      QVERIFY2(line.endsWith(QString::fromStdString(r[5].text), Qt::CaseInsensitive), qPrintable(line));
+      for (int k : {2, 4}) QVERIFY(r[k].value >= 0 && r[k].value <= 1);
+      QCOMPARE(r[5].text == "Accepted at 95% level", r[2].value > 0.05 && r[4].value > 0.05);
+    }
 
     w.methodBox()->setCurrentIndex(2);
     emit w.methodBox()->activated(2);

@@ -271,7 +271,8 @@ class TestPlotWindow : public QObject {
     QVERIFY(shown.size() >= 6);      // 1, 50 and 90 always fit
   }
 
-  // A legend that would cover data in every corner stands beside the axes.
+  // A legend that would cover data in every corner stands beside the axes,
+  // or under them in columns when the plot is narrow.
   void legendThatWouldCoverDataStandsOutside() {
     Figure f;
     f.legendplace = LegendPlace::UpperLeft;
@@ -292,8 +293,24 @@ class TestPlotWindow : public QObject {
     plot.replot();
     QVERIFY(plot.legend->visible());
     QCOMPARE(plot.legend->itemCount(), 14);
-    QVERIFY(!plot.legend->outerRect().intersects(plot.axisRect()->rect()));
-    QVERIFY(QRect(QPoint(0, 0), plot.size()).contains(plot.legend->outerRect()));
+    // Wide: beside the axes, in one column.
+    auto placed = [&](bool below) {
+      const QRect l = plot.legend->outerRect(), a = plot.axisRect()->rect();
+      QVERIFY(!l.intersects(a));
+      QVERIFY(QRect(QPoint(0, 0), plot.size()).contains(l));
+      QCOMPARE(below ? l.top() >= a.bottom() : l.left() >= a.right(), true);
+      QCOMPARE(plot.legend->columnCount() > 1, below);
+      // The axes keep most of the width.
+      QVERIFY(a.width() > plot.width() * (below ? 0.75 : 0.5));
+    };
+    placed(false);
+    // Narrow: under the axes in columns; wide again: beside them.
+    for (int width : {380, 720}) {
+      sized(plot, QSize(width, 560));
+      plot.replot();
+      plot.replot();
+      placed(width < 500);
+    }
 
     // Where a corner is free the legend stays in it, inside the axes.
     QCustomPlot free;

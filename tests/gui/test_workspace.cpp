@@ -11,6 +11,7 @@
 #include "distributions/family.hpp"
 #include "gui/regional.hpp"
 #include "plots/common.hpp"
+#include "shell/station.hpp"
 #include "window.hpp"
 
 namespace {
@@ -82,6 +83,7 @@ class TestWorkspace : public QObject, WindowFixture {
     // The next window puts the figure where it was left.
     auto a = std::make_unique<Answers>();
     a->opens << datafile;
+    answers = a.get();
     w = std::make_unique<MainWindow>(std::move(a));
     current = w.get();
     w->show();
@@ -89,6 +91,34 @@ class TestWorkspace : public QObject, WindowFixture {
     QVERIFY(w->plots().dock(4));
     QVERIFY(w->plots().dock(4)->isFloating());
     QCOMPARE(w->plots().dock(4)->size(), QSize(500, 400));
+
+    // Reset layout: every dock back in the window, the figures tabbed on the
+    // right, the tables with them, the browser on the left; and so in the
+    // next session.
+    QDockWidget* quantiles = w->tableDock("quantiles");
+    QVERIFY(quantiles);
+    quantiles->setFloating(true);
+    w->browserDock()->hide();
+    QCOMPARE(w->resetLayoutAction()->text(), QStringLiteral("&Reset layout"));
+    w->resetLayoutAction()->trigger();
+    QVERIFY(!w->plots().dock(4)->isFloating() && !quantiles->isFloating());
+    QCOMPARE(w->dockWidgetArea(w->plots().dock(4)), Qt::RightDockWidgetArea);
+    QCOMPARE(w->dockWidgetArea(quantiles), Qt::RightDockWidgetArea);
+    QCOMPARE(w->dockWidgetArea(w->browserDock()), Qt::LeftDockWidgetArea);
+    QVERIFY(w->browserDock()->isVisible());
+    for (int n : w->plots().numbers())
+      if (n != 4) QVERIFY(w->tabifiedDockWidgets(w->plots().dock(4)).contains(w->plots().dock(n)));
+    QVERIFY(!w->tabifiedDockWidgets(w->plots().dock(4)).contains(quantiles));
+    answers->unsaved << Dialogs::Unsaved::Discard;
+    QVERIFY(w->close());
+    auto b = std::make_unique<Answers>();
+    b->opens << datafile;
+    answers = b.get();
+    w = std::make_unique<MainWindow>(std::move(b));
+    current = w.get();
+    w->show();
+    click(w->fileButton());
+    QVERIFY(w->plots().dock(4) && !w->plots().dock(4)->isFloating());
 
     // Closing a dock closes its figure.
     w->plots().dock(4)->close();
@@ -179,6 +209,30 @@ class TestWorkspace : public QObject, WindowFixture {
     QCOMPARE(tests.rows.size(), size_t(8));
     QCOMPARE(tests.rows[0][0].text, std::string("H1 (L-CV)"));
     QVERIFY(lines(*w).join('\n').contains("Regional Analysis: the growth curve of the accepted distribution"));
+    // The growth curve at the window's return periods (F = 1 - 1/T) inside its
+    // bounds, and each site's quantiles its mean times the growth curve.
+    TableView* gv = w->tableView("regional growth curve");
+    QVERIFY(gv);
+    const Table& gc = gv->table();
+    QCOMPARE(gc.rows.size(), size_t(5));
+    for (size_t f = 0; f < gc.rows.size(); ++f) {
+      const auto& r = gc.rows[f];
+      QCOMPARE(r[0].value, Vec({10, 20, 50, 100, 200})[f]);
+      QVERIFY(std::abs(r[1].value - (1 - 1 / r[0].value)) < 1e-12);
+      QVERIFY(r[5].value < r[2].value && r[2].value < r[6].value && r[3].value > 0);
+      if (f) QVERIFY(r[2].value > gc.rows[f - 1][2].value);
+    }
+    const StationTable st = qload(datafile.toStdString());
+    const Table& sq = w->tableView("regional site quantiles")->table();
+    QCOMPARE(sq.rows.size(), size_t(st.ns()));
+    for (size_t i = 0; i < sq.rows.size(); ++i) {
+      const Vec x = st.record(static_cast<int>(i));
+      double mean = 0;
+      for (double v : x) mean += v / static_cast<double>(x.size());
+      QCOMPARE(sq.rows[i][0].value, st.site[i]);
+      for (size_t f = 0; f < 5; ++f)
+        QVERIFY(std::abs(sq.rows[i][1 + 2 * f].value / (mean * gc.rows[f][2].value) - 1) < 1e-9);
+    }
     // The station report now tells its Regional column apart.
     const QStringList next = after([&] { choose(w->stationBox(), 1); });
     QVERIFY(next.contains(" Regional column: index-flood fit of the chosen distribution; Regional Analysis: "

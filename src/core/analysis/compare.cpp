@@ -314,6 +314,7 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
            {v.station, std::string(fam.shortname), std::string(verdict(v.accepted ? 1.0 : 0.0))});
     out.push_back(v);
   }
+  fe.showtable(verdicttable(out, code));
   return out;
 }
 

@@ -65,4 +65,21 @@ Table fittable(const FitTable& ft) {
   return t;
 }
 
+Table verdicttable(const std::vector<StationVerdict>& vs, const std::string& dist) {
+  Table t;
+  t.key = "fit test";
+  t.title = "Fit test, " + familyname(dist) + ", MOM";
+  t.columns = {"Station", "Chi-square", "p (chi-square)", "KS", "p (KS)", "Verdict"};
+  for (const StationVerdict& v : vs) {
+    const GofResult& g = v.tests;
+    std::string what = !v.valid ? "not tested: invalid parameters"
+                          : !g.ran ? "not tested: " + g.notice
+                                 : std::string(verdict(v.accepted ? 1.0 : 0.0));
+    t.rows.push_back({textcell(plotting::shortnum(v.station), v.station), numcell(g.bb, 3), numcell(g.chip, 4),
+                      numcell(g.ff1, 4), numcell(g.klomop, 4), textcell(what, !v.valid || !g.ran ? 2 : v.accepted ? 0 : 1)});
+  }
+  t.note = "Accepted when both p-values exceed 0.05 (chi-square with 7 degrees of freedom, asymptotic KS)";
+  return t;
+}
+
 }  // namespace zorv

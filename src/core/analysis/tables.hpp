@@ -2,6 +2,7 @@
 // models (plots/table.hpp), the same numbers as their report lines.
 #pragma once
 
+#include "analysis/compare.hpp"
 #include "analysis/station.hpp"
 #include "hypothesis/fittable.hpp"
 #include "plots/table.hpp"
@@ -13,5 +14,8 @@ namespace zorv {
 Table quantiletable(const StationResult& r);
 // The fit table of a comparison, in its ranked order.
 Table fittable(const FitTable& t);
+// The fit test's verdict at each station tested: chi-square and
+// Kolmogorov-Smirnov statistics with their p-values and the verdict.
+Table verdicttable(const std::vector<StationVerdict>& v, const std::string& dist);
 
 }  // namespace zorv

@@ -3,6 +3,8 @@
 // in one sortable, copyable view; the analyses build their tables here.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ std::string tsv(const Table& t, const std::vector<int>& rows = {});
 
 // Shorthands for building rows.
 inline Cell numcell(double v, int digits = 2) { return {v, {}, digits}; }
+// A number showing sig significant digits (the value itself kept whole for sorting and copying).
+inline Cell sigcell(double v, int sig = 4) {
+  if (!std::isfinite(v) || v == 0) return numcell(v, 0);
+  return numcell(v, std::max(0, sig - 1 - static_cast<int>(std::floor(std::log10(std::fabs(v))))));
+}
 inline Cell textcell(std::string s, double sortkey = NaN) { return {sortkey, std::move(s), 0, true}; }
 
 }  // namespace zorv
