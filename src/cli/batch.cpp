@@ -9,11 +9,15 @@ namespace zorv::cli {
 void runordered(size_t count, int threads, const std::function<BatchOutput(size_t)>& task,
                 const std::function<void(BatchOutput&&)>& emit) {
   const int n = threads > 0 ? threads : tbb::info::default_concurrency();
+  // Every parallel part of the analyses (pooled sums, intervals) runs in this
+  // arena, so it keeps to the threads asked for.
+  tbb::task_arena arena(n);
   if (n == 1 || count < 2) {
-    for (size_t k = 0; k < count; ++k) emit(task(k));
+    arena.execute([&] {
+      for (size_t k = 0; k < count; ++k) emit(task(k));
+    });
     return;
   }
-  tbb::task_arena arena(n);
   arena.execute([&] {
     size_t next = 0;
     // A token per result in flight: a few per thread keeps every thread busy

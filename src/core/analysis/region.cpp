@@ -1,6 +1,8 @@
 // The region object and the index-flood regional fits.
 #include "analysis/region.hpp"
 
+#include <tbb/collaborative_call_once.h>
+
 #include <functional>
 #include <string_view>
 
@@ -103,14 +105,22 @@ class Discard : public ReportSink {
 
 }  // namespace
 
-Region::Region(std::shared_ptr<const StationTable> t, const Estimator& e) : t_(std::move(t)), e_(e) {
+struct Region::Flags {
+  tbb::collaborative_once_flag log;
+  std::array<tbb::collaborative_once_flag, 15> fit;
+};
+
+Region::~Region() = default;
+
+Region::Region(std::shared_ptr<const StationTable> t, const Estimator& e)
+    : t_(std::move(t)), e_(e), flags_(std::make_unique<Flags>()) {
   Discard d;
   st_ = proc::methodstats(*t_, e_.meth, e_.mtype, e_.a, e_.b, d);
 }
 
 const proc::MethodStats& Region::stats(bool logs) const {
   if (!logs || e_.meth != proc::PWM) return st_;
-  std::call_once(logonce_, [&] {
+  tbb::collaborative_call_once(flags_->log, [&] {
     Discard d;
     logst_ = st_;
     proc::logspace(logst_, *t_, e_.mtype, e_.a, e_.b, d);
@@ -123,7 +133,7 @@ const proc::UnitFit& Region::unitfit(int distno) const {
   const std::string code = fam.code;
   const proc::Fits f = proc::fitmember(code, e_.meth);
   Slot& slot = fits_[static_cast<size_t>(distno - 1)];
-  std::call_once(slot.once, [&] {
+  tbb::collaborative_call_once(flags_->fit[static_cast<size_t>(distno - 1)], [&] {
     try {
       slot.fit = proc::fitunit(f, stats(code == "lp3"));
     } catch (const CommandError& e) {

@@ -1,7 +1,9 @@
 // The region of a loaded file under one estimator setting: the station
 // statistics, the regional averages, the pooled dimensionless sample and the
 // regional (index-flood) fits, computed once and kept. The window and the batch
-// share it; it is safe to use from several threads at once.
+// share it; it is safe to use from several threads at once. A thread that
+// waits for a statistic or a fit another thread is computing helps with its
+// parallel parts (the blocks of the pooled sums) instead of blocking.
 #pragma once
 
 #include <array>
@@ -31,6 +33,7 @@ Estimator estimatorof(const Settings& s);
 class Region {
  public:
   Region(std::shared_ptr<const StationTable> t, const Estimator& e);
+  ~Region();
 
   const StationTable& table() const { return *t_; }
   const Estimator& estimator() const { return e_; }
@@ -46,15 +49,15 @@ class Region {
   std::shared_ptr<const StationTable> t_;
   Estimator e_;
   proc::MethodStats st_;
-  mutable std::once_flag logonce_;
   mutable proc::MethodStats logst_;
   struct Slot {
-    std::once_flag once;
     proc::UnitFit fit;
     bool stopped = false;  // the fit ended the command (its reason kept)
     std::string reason;
   };
   mutable std::array<Slot, 15> fits_;
+  struct Flags;  // the once flags of the log statistics and of each fit
+  std::unique_ptr<Flags> flags_;
 };
 
 // The regions of one station table, one per estimator setting, built on first

@@ -395,11 +395,13 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   const int nall = zs.total();
   kprint(fe, meth == MOM ? "\n\n                      Quantile Estimation \n\n"
                          : " \n\n                     Quantile Estimation \n\n");
-  // Confidence intervals, when asked for: over the grid, then the table's probabilities.
+  // Confidence intervals, when asked for: over the grid (only where the plot is
+  // drawn), then the table's probabilities.
   Vec tablef;
   for (double T : s.retprd)
     if (T > 1.1) tablef.push_back(zs.fitted(1 - 1 / T));
-  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, zs.fitted(plotgrid()), tablef);
+  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, fe.drawsfigures() ? zs.fitted(plotgrid()) : Vec{},
+                     tablef);
   kprint(fe, "%s", {quantileheader(res.ci)});
 
   // 11-13. Probability plot (most of a station's quantile work: skipped when

@@ -5,12 +5,14 @@
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/zeta.hpp>
 #include <complex>
+#include <span>
 #include <type_traits>
 
 #include "distributions/numeric.hpp"
 #include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
 #include "distributions/realpass.hpp"
+#include "distributions/smallshape.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -164,7 +166,7 @@ namespace {
 // The sums of the gev likelihood equations at (u, a, k) in arithmetic T;
 // false where a real pass must run in complex arithmetic.
 template <class T>
-bool gevsumsof(const Vec& obs, T u, T a, T k, YSums& out) {
+bool gevsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
@@ -202,10 +204,10 @@ YSums gevsumsfn(const Vec& obs, C u, C a, C k) { return gevsums(obs, u, a, k); }
 // Real while every iterate is real and its sums stay finite.
 YSums gevsums(const Vec& obs, C u, C a, C k, bool realpass) {
   YSums s;
-  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 &&
-      gevsumsof<double>(obs, u.real(), a.real(), k.real(), s) && finitesums(s))
+  auto real = [&](std::span<const double> x, YSums& b) { return gevsumsof<double>(x, u.real(), a.real(), k.real(), b); };
+  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 && num::blocksum(obs, s, real) && finitesums(s))
     return s;
-  gevsumsof<C>(obs, u, a, k, s);
+  num::blocksum(obs, s, [&](std::span<const double> x, YSums& b) { return gevsumsof<C>(x, u, a, k, b); });
   return s;
 }
 
@@ -254,7 +256,7 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet) {
   // infinity (the steps were still as large as the parameters); or the
   // likelihood is zero at the result (scale not positive, or an observation
   // outside the support); or a parameter is not finite.
-  bool failed = nr.bounded || nr.stalled || step > 1e-3;
+  bool failed = nr.bounded || nr.stalled || nr.ranoff || step > 1e-3;
   if (std::isfinite(pu) && std::isfinite(pa) && std::isfinite(pk)) {
     failed = failed || !(pa > 0);
     for (const double x : obs) failed = failed || !(1 - pk * (x - pu) / pa > 0);
@@ -292,10 +294,8 @@ ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJ
   const ml::Sample s = ml::describe(obs);
   ml::Model m;
   m.n = s.n;
-  m.loglik = [&obs, f](const ml::P3& p) { return f(obs, p(0), p(1), p(2)); };
-  m.jet = [&obs, fj](const ml::P3& p) {
-    return fj(obs, ml::Jet::var(p(0), 0), ml::Jet::var(p(1), 1), ml::Jet::var(p(2), 2));
-  };
+  m.loglik = ml::loglikof(obs, f);
+  m.jet = ml::jetof(obs, fj);
   m.prof = 2;
   m.tlo = -1.2;
   m.thi = 0.99;
@@ -386,13 +386,62 @@ Eigen::Matrix3d gevinfo(double kd, double a) {
   return s;
 }
 
+// gevinfo's entries times k^m (m = 0, 1, 2, 2, 3, 4), their 1/k terms
+// cancelled, as series in k (smallshape.hpp): with p = (1 - k)^2 Γ(1 - 2k),
+// G = Γ(2 - k) and kq = G (k ψ(1 - k) - (1 - k)).
+struct InfoSeries {
+  smallshape::Shifted e00, e01, e02, e11, e12, e22;
+};
+
+const InfoSeries& infoseries() {
+  static const InfoSeries t = [] {
+    using namespace smallshape;
+    const Series one = constant(1), k = identity(), k1 = one - k;
+    const Series p = k1 * k1 * scaled(gammaseries(), -2), G = k1 * scaled(gammaseries(), -1);
+    const Series kq = G * (k * scaled(digammaseries(), -1) - k1);
+    const Precise g = boost::math::constants::euler<Precise>();
+    const Precise z2 = boost::math::constants::pi_sqr<Precise>() / 6;
+    const Series kg = constant(1 - g) * k;  // k (1 - g)
+    return InfoSeries{over(p, 0),
+                      over(p - G, 1),
+                      over((-1.0) * (kq + p), 2),
+                      over(one - 2.0 * G + p, 2),
+                      over(kg - (one - G) - kq - p, 3),
+                      over(constant(z2) * k * k + (kg - one) * (kg - one) + 2.0 * kq + p, 4)};
+  }();
+  return t;
+}
+
+// gevinfo near k = 0 from the series.
+Eigen::Matrix3d gevinfoseries(double kd, double a) {
+  const InfoSeries& t = infoseries();
+  const long double k = kd, ia = 1 / static_cast<long double>(a);
+  Eigen::Matrix3d s;
+  s(0, 0) = static_cast<double>(ia * ia * t.e00.at(k));
+  s(0, 1) = static_cast<double>(ia * ia * t.e01.at(k));
+  s(0, 2) = static_cast<double>(ia * t.e02.at(k));
+  s(1, 1) = static_cast<double>(ia * ia * t.e11.at(k));
+  s(1, 2) = static_cast<double>(ia * t.e12.at(k));
+  s(2, 2) = static_cast<double>(t.e22.at(k));
+  s(1, 0) = s(0, 1);
+  s(2, 0) = s(0, 2);
+  s(2, 1) = s(1, 2);
+  return s;
+}
+
 }  // namespace
+
+CVec gevstdlprecise(const Vec& f, const Vec& spara, double n) {
+  const double a = at(spara, 1), ks = preciseshape(at(spara, 2));
+  const Eigen::Matrix3d b = (gevinfo<Precise>(ks, a) * n).inverse();
+  return sqrtse(quadform<Precise>(f, a, ks, b));
+}
 
 CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp) {
   if (const auto cov = observedcov(stp)) return deltase(f, spara, *cov, gevq);
   const double a = at(spara, 1), k = at(spara, 2);
   if (abs(k) < precisebelow) {
-    const Eigen::Matrix3d b = (gevinfo<Precise>(preciseshape(k), a) * n).inverse();
+    const Eigen::Matrix3d b = (gevinfoseries(preciseshape(k), a) * n).inverse();
     return sqrtse(quadform<Precise>(f, a, preciseshape(k), b));
   }
   const double G2k = Gamma(2 - k);
@@ -443,11 +492,10 @@ void ratios(const R (&g)[7], const R& D, double s, R& gam2, R& gam3, R& gam4) {
          pow(D, 3);
 }
 
-// The frequency factors K, their derivatives dK/dγ1 and the moment ratios of
-// the gev moment-method standard errors at shape k, in arithmetic R.
+// The k-only parts of the gev moment-method standard errors at shape k, in
+// arithmetic R.
 template <class R>
-void gevmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
-  using std::log;
+smallshape::Parts gevparts(double kd) {
   using std::pow;
   const R k = kd;
   R g[7], dg[4];
@@ -463,14 +511,34 @@ void gevmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
                 pow(D, 3);
   R gam2, gam3, gam4;
   ratios(g, D, s, gam2, gam3, gam4);
-  gam[0] = static_cast<double>(s * N / pow(D, 1.5));
-  gam[1] = static_cast<double>(gam2);
-  gam[2] = static_cast<double>(gam3);
-  gam[3] = static_cast<double>(gam4);
-  // The k-only parts in the arithmetic Q of the return periods.
-  using Q = PointOf<R>;
-  const Q kq = static_cast<Q>(k), g1 = static_cast<Q>(g[1]), dg1 = static_cast<Q>(dg[1]);
-  const Q Dq = static_cast<Q>(D), dDq = static_cast<Q>(dD), pgkq = static_cast<Q>(pgk);
+  smallshape::Parts p;
+  p.gam[0] = static_cast<double>(s * N / pow(D, 1.5));
+  p.gam[1] = static_cast<double>(gam2);
+  p.gam[2] = static_cast<double>(gam3);
+  p.gam[3] = static_cast<double>(gam4);
+  p.g1 = static_cast<long double>(g[1]);
+  p.dg1 = static_cast<long double>(dg[1]);
+  p.D = static_cast<long double>(D);
+  p.dD = static_cast<long double>(dD);
+  p.pgk = static_cast<long double>(pgk);
+  return p;
+}
+
+// The gev k-only parts near a zero shape, from their series.
+const smallshape::Table& gevtable() {
+  static const smallshape::Table t({smallshape::gammaseries(), 0, 2, 3, 6});
+  return t;
+}
+
+// The frequency factors K and their derivatives dK/dγ1 at each f from the
+// k-only parts p, in arithmetic Q.
+template <class Q>
+void gevpoints(const Vec& f, double kd, const smallshape::Parts& p, Vec& K, Vec& dK) {
+  using std::log;
+  using std::pow;
+  const double s = sign(kd);
+  const Q kq = static_cast<Q>(kd), g1 = static_cast<Q>(p.g1), dg1 = static_cast<Q>(p.dg1);
+  const Q Dq = static_cast<Q>(p.D), dDq = static_cast<Q>(p.dD), pgkq = static_cast<Q>(p.pgk);
   const Q rD = pow(Dq, 0.5), irD = pow(Dq, -0.5);
   K.resize(f.size());
   dK.resize(f.size());
@@ -492,18 +560,34 @@ MomentRatios momentratios(const double (&g)[7], double D, double s) {
   return {gam2, gam3, gam4};
 }
 
-CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
-  const double k = at(spara, 2), m2 = at(mom, 1);
+namespace {
+
+// The gev moment standard errors from the k-only parts p at shape k (the
+// shape the parts were evaluated at), the terms of each f in arithmetic Q.
+template <class Q>
+CVec gevstdmof(const Vec& f, double k, const smallshape::Parts& p, double m2, double n) {
   Vec K, dK;
-  double gam[4];
-  if (abs(k) < precisebelow)
-    gevmoments<Precise>(f, preciseshape(k), K, dK, gam);
-  else
-    gevmoments<double>(f, k, K, dK, gam);
-  CVec st = momentse(K, dK, gam[0], gam[1], gam[2], gam[3], m2, n);
+  gevpoints<Q>(f, k, p, K, dK);
+  CVec st = momentse(K, dK, p.gam[0], p.gam[1], p.gam[2], p.gam[3], m2, n);
   if (k < -0.16666666666666666)
     for (auto& v : st) v *= 0.0;  // 0, or NaN where st is not finite
   return st;
+}
+
+}  // namespace
+
+CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
+  const double k = at(spara, 2), m2 = at(mom, 1);
+  if (abs(k) < precisebelow) {
+    const double ks = preciseshape(k);
+    return gevstdmof<long double>(f, ks, gevtable().at(ks), m2, n);
+  }
+  return gevstdmof<double>(f, k, gevparts<double>(k), m2, n);
+}
+
+CVec gevstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n) {
+  const double ks = preciseshape(at(spara, 2));
+  return gevstdmof<long double>(f, ks, gevparts<Precise>(ks), at(mom, 1), n);
 }
 
 }  // namespace zorv

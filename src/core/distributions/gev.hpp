@@ -52,7 +52,13 @@ Vec gevpp(const Vec& r, const Vec& x);
 // Standard errors of the at-site quantiles at f.
 CVec gevstd(const Vec& f, const Vec& spara, double n);
 CVec gevstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n);
+// The same below |k| = 0.07 with the k-only parts in 50 digits (gevstdm takes
+// them from their series there).
+CVec gevstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n);
 CVec gevstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
+// gevstdl's expected-information branch below |k| = 0.07 with the
+// information in 50 digits (gevstdl takes it from series in k there).
+CVec gevstdlprecise(const Vec& f, const Vec& spara, double n);
 
 // Shape k with (3 + t3)/2 = (1 - 3^-k)/(1 - 2^-k): Newton from a quadratic
 // first guess; NaN when the bound is reached.
@@ -106,6 +112,11 @@ inline bool yvariate(double x, std::complex<double> u, std::complex<double> a, s
 }
 struct YSums {
   std::complex<double> P, Q, R, PU, PA, PK, QU, QA, QK, RU, RA, RK;
+  YSums& operator+=(const YSums& o) {
+    P += o.P, Q += o.Q, R += o.R, PU += o.PU, PA += o.PA, PK += o.PK;
+    QU += o.QU, QA += o.QA, QK += o.QK, RU += o.RU, RA += o.RA, RK += o.RK;
+    return *this;
+  }
 };
 inline bool finitesums(const YSums& s) {
   for (const auto& v : {s.P, s.Q, s.R, s.PU, s.PA, s.PK, s.QU, s.QA, s.QK, s.RU, s.RA, s.RK})

@@ -16,12 +16,15 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/zeta.hpp>
 #include <complex>
+#include <span>
 #include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
 #include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
+#include "distributions/smallshape.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -111,7 +114,7 @@ namespace {
 // The sums of the glg likelihood equations at (u, a, k) in arithmetic T;
 // false where a real pass must run in complex arithmetic.
 template <class T>
-bool glgsumsof(const Vec& obs, T u, T a, T k, YSums& out) {
+bool glgsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
@@ -188,10 +191,10 @@ ml::Model glgmodel(const Vec& obs) {
 // Real while every iterate is real and its sums stay finite.
 YSums glgsums(const Vec& obs, C u, C a, C k, bool realpass) {
   YSums s;
-  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 &&
-      glgsumsof<double>(obs, u.real(), a.real(), k.real(), s) && finitesums(s))
+  auto real = [&](std::span<const double> x, YSums& b) { return glgsumsof<double>(x, u.real(), a.real(), k.real(), b); };
+  if (realpass && u.imag() == 0 && a.imag() == 0 && k.imag() == 0 && num::blocksum(obs, s, real) && finitesums(s))
     return s;
-  glgsumsof<C>(obs, u, a, k, s);
+  num::blocksum(obs, s, [&](std::span<const double> x, YSums& b) { return glgsumsof<C>(x, u, a, k, b); });
   return s;
 }
 
@@ -216,12 +219,11 @@ CVec glgstd(const Vec& f, const Vec& /*spara*/, double /*n*/) { return CVec(f.si
 
 namespace {
 
-// The frequency factors K, their derivatives dK/dγ1 and the moment ratios of
-// the glg moment-method standard errors at shape k, in arithmetic R.
+// The k-only parts of the glg moment-method standard errors at shape k, in
+// arithmetic R.
 template <class R>
-void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
+smallshape::Parts glgparts(double kd) {
   using std::cos;
-  using std::log;
   using std::pow;
   using std::sin;
   const R k = kd;
@@ -261,6 +263,8 @@ void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
   const R pgk = s * (pow(D, 1.5) * (-dg3 + 3 * dg1 * g[2] + 3 * g[1] * dg2 - 6 * pow(g[1], 2) * dg1) -
                      1.5 * pow(D, 0.5) * N * dD) /
                 pow(D, 3);
+  smallshape::Parts p;
+  double (&gam)[4] = p.gam;
   gam[0] = static_cast<double>(s * N / pow(D, 1.5));
   if constexpr (std::is_same_v<R, double>) {
     const auto [gam2, gam3, gam4] = momentratios(g, D, s);
@@ -276,10 +280,29 @@ void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
                    pow(D, 3);
     gam[1] = static_cast<double>(gam2), gam[2] = static_cast<double>(gam3), gam[3] = static_cast<double>(gam4);
   }
-  // The k-only parts in the arithmetic Q of the return periods.
-  using Q = PointOf<R>;
-  const Q kq = static_cast<Q>(k), g1 = static_cast<Q>(g[1]), dg1q = static_cast<Q>(dg1);
-  const Q Dq = static_cast<Q>(D), dDq = static_cast<Q>(dD), pgkq = static_cast<Q>(pgk);
+  p.g1 = static_cast<long double>(g[1]);
+  p.dg1 = static_cast<long double>(dg1);
+  p.D = static_cast<long double>(D);
+  p.dD = static_cast<long double>(dD);
+  p.pgk = static_cast<long double>(pgk);
+  return p;
+}
+
+// The glg k-only parts near a zero shape, from their series.
+const smallshape::Table& glgtable() {
+  static const smallshape::Table t({smallshape::reflectionseries(), 1, 1, 1, 3});
+  return t;
+}
+
+// The frequency factors K and their derivatives dK/dγ1 at each f from the
+// k-only parts p, in arithmetic Q.
+template <class Q>
+void glgpoints(const Vec& f, double kd, const smallshape::Parts& p, Vec& K, Vec& dK) {
+  using std::log;
+  using std::pow;
+  const double s = sign(kd);
+  const Q kq = static_cast<Q>(kd), g1 = static_cast<Q>(p.g1), dg1q = static_cast<Q>(p.dg1);
+  const Q Dq = static_cast<Q>(p.D), dDq = static_cast<Q>(p.dD), pgkq = static_cast<Q>(p.pgk);
   const Q rD = pow(Dq, 0.5), irD = pow(Dq, -0.5);
   K.resize(f.size());
   dK.resize(f.size());
@@ -295,16 +318,33 @@ void glgmoments(const Vec& f, double kd, Vec& K, Vec& dK, double (&gam)[4]) {
 
 }  // namespace
 
+namespace {
+
+// The glg moment standard errors from the k-only parts p at shape k, the
+// terms of each f in arithmetic Q.
+template <class Q>
+CVec glgstdmof(const Vec& f, double k, const smallshape::Parts& p, double m2, double n) {
+  Vec K, dK;
+  glgpoints<Q>(f, k, p, K, dK);
+  return momentse(K, dK, p.gam[0], p.gam[1], p.gam[2], p.gam[3], m2, n);
+}
+
+}  // namespace
+
 CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& /*mratio*/, double n) {
   const double k = at(spara, 2), m2 = at(mom, 1);
   if (abs(k) >= 0.16666666666666666) return CVec(f.size(), C(0, 0));
-  Vec K, dK;
-  double gam[4];
-  if (abs(k) < precisebelow)
-    glgmoments<Precise>(f, preciseshape(k), K, dK, gam);
-  else
-    glgmoments<double>(f, k, K, dK, gam);
-  return momentse(K, dK, gam[0], gam[1], gam[2], gam[3], m2, n);
+  if (abs(k) < precisebelow) {
+    const double ks = preciseshape(k);
+    return glgstdmof<long double>(f, ks, glgtable().at(ks), m2, n);
+  }
+  return glgstdmof<double>(f, k, glgparts<double>(k), m2, n);
+}
+
+CVec glgstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n) {
+  const double ks = preciseshape(at(spara, 2));
+  if (abs(ks) >= 0.16666666666666666) return CVec(f.size(), C(0, 0));
+  return glgstdmof<long double>(f, ks, glgparts<Precise>(ks), at(mom, 1), n);
 }
 
 CVec glgstdl(const Vec& f, const Vec& spara, double /*n*/, const Matrix& stp) {

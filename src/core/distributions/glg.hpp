@@ -52,6 +52,9 @@ CVec glgstd(const Vec& f, const Vec& spara, double n);
 // moment ratios of the glg; zeros where |k| >= 1/6, where the sixth moment
 // that the formula needs does not exist.
 CVec glgstdm(const Vec& f, const Vec& spara, const Vec& mom, const Vec& mratio, double n);
+// The same below |k| = 0.07 with the k-only parts in 50 digits (glgstdm takes
+// them from their series there).
+CVec glgstdmprecise(const Vec& f, const Vec& spara, const Vec& mom, double n);
 // Delta method on stp (3 x 3, order eta, alpha, k); NaN when stp is not 3 x 3.
 CVec glgstdl(const Vec& f, const Vec& spara, double n, const Matrix& stp);
 

@@ -152,6 +152,25 @@ inline JetN<N> pow(const JetN<N>& a, double c) {
 template <int N>
 inline JetN<N> pow(const JetN<N>& a, const JetN<N>& b) { return exp(b * log(a)); }
 
+// f(x0, x1, x2) from its value v, gradient g and Hessian h (00 01 02 11 12
+// 22) in its three arguments: a log-likelihood whose derivatives are summed
+// in one pass over the record, carried to the jets' parameters.
+inline Jet compose(double v, const double (&g)[3], const double (&h)[6], const Jet& x0, const Jet& x1, const Jet& x2) {
+  const Jet* x[3] = {&x0, &x1, &x2};
+  Jet out;
+  out.v = v;
+  for (int p = 0; p < 3; ++p) {
+    for (int i = 0; i < 3; ++i) out.d[i] += g[p] * x[p]->d[i];
+    for (int m = 0; m < 6; ++m) out.s[m] += g[p] * x[p]->s[m];
+  }
+  for (int p = 0; p < 3; ++p)
+    for (int q = 0; q < 3; ++q) {
+      const double hpq = h[Jet::index(p, q)];
+      for (int m = 0; m < 6; ++m) out.s[m] += hpq * x[p]->d[jetdetail::r[m]] * x[q]->d[jetdetail::c[m]];
+    }
+  return out;
+}
+
 // Value of a double or of a jet.
 inline double value(double x) { return x; }
 template <int N>

@@ -6,9 +6,11 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 #include "distributions/numeric.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/pe3.hpp"
 #include "distributions/special.hpp"
 #include "stats/moments.hpp"
@@ -200,6 +202,43 @@ Vec lp3fitm(const Vec& mom, const Vec& /*mratio*/, int kk, ReportSink& out) {
   return para;
 }
 
+// The sums over d = y - gamma of d and 1/d, then (with alpha = s1/n - n/s2) of
+// ln(d/alpha) and 1/d^2, in arithmetic T; false where a real pass must run
+// in complex arithmetic (realpass.hpp).
+template <class T>
+bool locationsumsof(const Vec& y, T gamma, T& s1, T& s2, T& s3, T& s4) {
+  const double n = static_cast<double>(y.size());
+  s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (const double v : y) {
+    s1 += v - gamma;
+    s2 += 1.0 / (v - gamma);
+  }
+  const T alpha = s1 / n - n / s2;
+  for (const double v : y) {
+    T l;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::reallog((v - gamma) / alpha, l)) return false;
+    } else {
+      l = plog((v - gamma) / alpha);
+    }
+    s3 += l;
+    s4 += 1.0 / sq(v - gamma);
+  }
+  return true;
+}
+
+// Real while gamma is real and every d/alpha inside the real logarithm's
+// range, as the complex sums' real parts there.
+void locationsums(const Vec& y, C gamma, C& s1, C& s2, C& s3, C& s4) {
+  double r1, r2, r3, r4;
+  if (gamma.imag() == 0 && locationsumsof<double>(y, gamma.real(), r1, r2, r3, r4) && std::isfinite(r1) &&
+      std::isfinite(r2) && std::isfinite(r3) && std::isfinite(r4)) {
+    s1 = r1, s2 = r2, s3 = r3, s4 = r4;
+    return;
+  }
+  locationsumsof<C>(y, gamma, s1, s2, s3, s4);
+}
+
 MlFit lp3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
   MlFit r;
   r.para = {NaN, NaN, NaN};
@@ -229,16 +268,9 @@ MlFit lp3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
       bounded = true;
       break;
     }
-    C s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-    for (const double v : y) {
-      s1 += v - gamma;
-      s2 += 1.0 / (v - gamma);
-    }
+    C s1, s2, s3, s4;
+    locationsums(y, gamma, s1, s2, s3, s4);
     alpha = s1 / n - n / s2;
-    for (const double v : y) {
-      s3 += plog((v - gamma) / alpha);
-      s4 += 1.0 / sq(v - gamma);
-    }
     beta = s1 / (n * alpha);
     const C ps = digamma(beta), ps1 = trigamma(beta);
     f = s3 - n * ps;

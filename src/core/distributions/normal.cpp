@@ -6,10 +6,13 @@
 #include <boost/math/special_functions/erf.hpp>
 #include <cmath>
 #include <complex>
+#include <type_traits>
+#include <vector>
 
 #include "distributions/numeric.hpp"
 #include "distributions/precise.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "stats/moments.hpp"
 
 namespace zorv {
@@ -297,44 +300,68 @@ ml::Model ln3model(const Vec& obs) {
   return m;
 }
 
-MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
-  const double n = static_cast<double>(obs.size());
-  const double xmin = smallest(obs);
-  C a = 0.8 * xmin, aold = a - 1.0, f = 1;
-  C my = NaN, sy2 = NaN;
-  bool bounded = false;
-  CVec xa(obs.size()), lxa(obs.size());  // x - a and ln(x - a) of the pass
-  for (int pass = 0; abs(f) > 0.0001 || abs((a - aold) / aold) > 1e-6; ++pass) {
-    if (pass == maxpass) {
-      bounded = true;
-      break;
-    }
-    C sl = 0;
+// One pass of the ln3 location iteration at bound a in arithmetic T: the
+// conditional estimates my and sy2 of the logarithms' mean and variance, the
+// likelihood equation f for a and its derivative ff. run() is false where a
+// real pass must run in complex arithmetic (realpass.hpp).
+template <class T>
+struct Ln3Pass {
+  std::vector<T> xa, lxa;  // x - a and ln(x - a)
+  T my, sy2, f, ff;
+  explicit Ln3Pass(size_t n) : xa(n), lxa(n) {}
+  bool run(const Vec& obs, T a) {
+    const double n = static_cast<double>(obs.size());
+    T sl = 0;
     for (size_t i = 0; i < obs.size(); ++i) {
       xa[i] = obs[i] - a;
-      lxa[i] = plog(xa[i]);
+      if constexpr (std::is_same_v<T, double>) {
+        if (!num::reallog(xa[i], lxa[i])) return false;
+      } else {
+        lxa[i] = plog(xa[i]);
+      }
       sl += lxa[i];
     }
     my = sl / n;
-    C s2 = 0;
-    for (const C& l : lxa) s2 += (l - my) * (l - my);
+    T s2 = 0;
+    for (const T& l : lxa) s2 += (l - my) * (l - my);
     sy2 = s2 / n;
-    // Likelihood equation for a (mu and sigma^2 at their conditional
-    // estimates) and its derivative.
     f = 0;
-    C dm = 0;
+    T dm = 0;
     for (size_t i = 0; i < obs.size(); ++i) {
       f += (my - sy2) / xa[i] - lxa[i] / xa[i];
       dm += 1.0 / xa[i];
     }
     dm = -dm / n;
-    C ds = 0;
+    T ds = 0;
     for (size_t i = 0; i < obs.size(); ++i) ds += 2.0 * (lxa[i] - my) * (-1.0 / xa[i] - dm);
     ds = ds / n;
-    C ff = 0;
+    ff = 0;
     for (size_t i = 0; i < obs.size(); ++i) {
-      const C r2 = 1.0 / (xa[i] * xa[i]);
+      const T r2 = 1.0 / (xa[i] * xa[i]);
       ff += (my - sy2) * r2 - r2 * lxa[i] + r2 + (dm - ds) / xa[i];
+    }
+    return true;
+  }
+};
+
+MlFit ln3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk, ReportSink& out) {
+  const double xmin = smallest(obs);
+  C a = 0.8 * xmin, aold = a - 1.0, f = 1;
+  C my = NaN, sy2 = NaN;
+  bool bounded = false;
+  Ln3Pass<C> cpass(obs.size());
+  Ln3Pass<double> rpass(obs.size());
+  for (int pass = 0; abs(f) > 0.0001 || abs((a - aold) / aold) > 1e-6; ++pass) {
+    if (pass == maxpass) {
+      bounded = true;
+      break;
+    }
+    C ff;
+    if (a.imag() == 0 && rpass.run(obs, a.real()) && std::isfinite(rpass.f) && std::isfinite(rpass.ff)) {
+      my = rpass.my, sy2 = rpass.sy2, f = rpass.f, ff = rpass.ff;
+    } else {
+      cpass.run(obs, a);
+      my = cpass.my, sy2 = cpass.sy2, f = cpass.f, ff = cpass.ff;
     }
     aold = a;
     a = a - f / ff;

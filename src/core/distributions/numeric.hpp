@@ -68,26 +68,37 @@ struct Newton3 {
   Eigen::Matrix3cd B = Eigen::Matrix3cd::Constant(C(NaN, 0));  // S^-1 of the last pass
   bool bounded = false;                                        // the pass bound was reached
   bool stalled = false;                                        // no progress over stallpasses passes
+  bool ranoff = false;                                         // an iterate beyond runoff times the start
 };
 
 // Passes without a new smallest score after which a Newton iteration counts
 // as stalled.
 inline constexpr int stallpasses = 25;
 
+// How far beyond the largest starting parameter an iterate counts as running
+// off to infinity (the equations then vanish only because the parameters grow).
+inline constexpr double runoff = 1e10;
+
 // Newton's method in complex arithmetic on the likelihood equations g(p) = 0:
 // eqs(p, S) returns g and sets S to minus its Jacobian (the observed
 // information), and each pass steps p += S^-1 g until every |g_i| <= 1e-6.
 // It stops as stalled when the largest |g_i| has not reached a new low for
-// stallpasses passes (the equations are met no better than their rounding).
+// stallpasses passes (the equations are met no better than their rounding),
+// and as ran off when an iterate is larger than runoff times the start.
 template <class Eqs>
 Newton3 newton3(const Eigen::Vector3cd& p0, int maxpass, Eqs eqs) {
   Newton3 r{p0};
   Eigen::Vector3cd g = Eigen::Vector3cd::Constant(C(1, 0));
   double low = Inf;
   int since = 0;
+  const double far = runoff * p0.cwiseAbs().maxCoeff();
   for (int pass = 0; std::abs(g(0)) > 1e-6 || std::abs(g(1)) > 1e-6 || std::abs(g(2)) > 1e-6; ++pass) {
     if (pass == maxpass) {
       r.bounded = true;
+      break;
+    }
+    if (r.p.cwiseAbs().maxCoeff() > far) {
+      r.ranoff = true;
       break;
     }
     if (pass > 0) {

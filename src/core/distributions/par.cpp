@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
+#include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 
 namespace zorv {
 
@@ -118,6 +121,45 @@ T parloglik(const Vec& obs, const T& e, const T& a, const T& k) {
   return -1.0 * (static_cast<double>(obs.size()) * log(a) + (1.0 - k) * S);
 }
 
+// The sums over y = 1 - (k/a)(x - e) of 1/y, ln y and 1/y^2 in arithmetic T;
+// false where a real pass must run in complex arithmetic (realpass.hpp).
+template <class T>
+bool shapesumsof(std::span<const double> obs, double e, T a, T k, num::Sums<T, 3>& s) {
+  T s1 = 0, s2 = 0, s3 = 0;
+  const T ka = k / a;
+  for (const double x : obs) {
+    const T y = 1.0 - ka * (x - e);
+    T ly;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::reallog(y, ly)) return false;
+    } else {
+      ly = plog(y);
+    }
+    s1 += 1.0 / y;
+    s2 += ly;
+    s3 += 1.0 / (y * y);
+  }
+  s = {s1, s2, s3};
+  return true;
+}
+
+// Real while a and k are real and every y inside the real logarithm's range,
+// as the complex sums' real parts there.
+void shapesums(const Vec& obs, double e, C a, C k, C& s1, C& s2, C& s3) {
+  num::Sums<double, 3> r;
+  auto real = [&](std::span<const double> x, num::Sums<double, 3>& p) {
+    return shapesumsof<double>(x, e, a.real(), k.real(), p);
+  };
+  if (a.imag() == 0 && k.imag() == 0 && num::blocksum(obs, r, real) && std::isfinite(r[0]) && std::isfinite(r[1]) &&
+      std::isfinite(r[2])) {
+    s1 = r[0], s2 = r[1], s3 = r[2];
+    return;
+  }
+  num::Sums<C, 3> c;
+  num::blocksum(obs, c, [&](std::span<const double> x, num::Sums<C, 3>& p) { return shapesumsof<C>(x, e, a, k, p); });
+  s1 = c[0], s2 = c[1], s3 = c[2];
+}
+
 }  // namespace
 
 ml::Model parmodel(const Vec& obs) {
@@ -156,13 +198,8 @@ MlFit parfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
       failed = true;
       break;
     }
-    C s1 = 0, s2 = 0, s3 = 0;
-    for (const double x : obs) {
-      const C y = 1.0 - (k / a) * (x - e);
-      s1 += 1.0 / y;
-      s2 += plog(y);
-      s3 += 1.0 / (y * y);
-    }
+    C s1, s2, s3;
+    shapesums(obs, e, a, k, s1, s2, s3);
     const C ik = 1.0 / k;
     pla = (1.0 / a) * (ik - 1.0) * s1 - n / (a * k);
     plk = (n / k) * (ik - 1.0) - (1.0 / (k * k)) * s2 - ik * (ik - 1.0) * s1;

@@ -10,9 +10,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <span>
+#include <type_traits>
 
 #include "distributions/numeric.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -77,6 +80,42 @@ Vec quantile(const Vec& f, const Vec& para) {
   Vec x(f.size());
   for (size_t i = 0; i < f.size(); ++i) x[i] = g + alpha * beta + K[i] * sqrt(beta * pow(alpha, 2));
   return x;
+}
+
+// The sums over d = x - g of d, 1/d, ln d and 1/d^2, real while g is real
+// and every d inside the real logarithm's range (realpass.hpp), the complex
+// sums' real parts there.
+template <class T>
+bool locationsumsof(std::span<const double> obs, T g, num::Sums<T, 4>& s) {
+  T s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (double x : obs) {
+    const T d = x - g;
+    T ld;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::reallog(d, ld)) return false;
+    } else {
+      ld = plog(d);
+    }
+    s1 += d;
+    s2 += 1.0 / d;
+    s3 += ld;
+    s4 += 1.0 / (d * d);
+  }
+  s = {s1, s2, s3, s4};
+  return true;
+}
+
+void locationsums(const Vec& obs, C g, C& s1, C& s2, C& s3, C& s4) {
+  num::Sums<double, 4> r;
+  auto real = [&](std::span<const double> x, num::Sums<double, 4>& p) { return locationsumsof<double>(x, g.real(), p); };
+  if (g.imag() == 0 && num::blocksum(obs, r, real) && std::isfinite(r[0]) && std::isfinite(r[1]) &&
+      std::isfinite(r[2]) && std::isfinite(r[3])) {
+    s1 = r[0], s2 = r[1], s3 = r[2], s4 = r[3];
+    return;
+  }
+  num::Sums<C, 4> c;
+  num::blocksum(obs, c, [&](std::span<const double> x, num::Sums<C, 4>& p) { return locationsumsof<C>(x, g, p); });
+  s1 = c[0], s2 = c[1], s3 = c[2], s4 = c[3];
 }
 
 MlFit failed() {
@@ -174,14 +213,8 @@ MlFit pe3fitl(const Vec& /*mom*/, const Vec& /*mratio*/, const Vec& obs, int kk,
       bounded = true;
       break;
     }
-    C s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-    for (double x : obs) {
-      const C d = x - g;
-      s1 += d;
-      s2 += 1.0 / d;
-      s3 += plog(d);
-      s4 += 1.0 / (d * d);
-    }
+    C s1, s2, s3, s4;
+    locationsums(obs, g, s1, s2, s3, s4);
     alpha = s1 / n - n / s2;  // arithmetic minus harmonic mean of x - gamma
     beta = s1 / (n * alpha);
     C ps, ps1;

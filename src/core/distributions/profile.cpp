@@ -1,5 +1,7 @@
 #include "distributions/profile.hpp"
 
+#include "distributions/realpass.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <boost/math/special_functions/digamma.hpp>
@@ -7,9 +9,11 @@
 #include <boost/math/special_functions/trigamma.hpp>
 #include <boost/math/tools/minima.hpp>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "distributions/numeric.hpp"
+#include "distributions/realpass.hpp"
 
 namespace zorv::ml {
 
@@ -315,13 +319,40 @@ Sample describe(const Vec& obs) {
   return s;
 }
 
+namespace {
+
+// The blocks of a pooled sample as vectors of their own, for the families'
+// log-likelihoods.
+std::shared_ptr<const std::vector<Vec>> partsof(const Vec& obs) {
+  auto parts = std::make_shared<std::vector<Vec>>();
+  for (const auto b : num::blocks(obs)) parts->emplace_back(b.begin(), b.end());
+  return parts;
+}
+
+}  // namespace
+
+std::function<double(const P3&)> loglikof(const Vec& obs, LogLik f) {
+  if (obs.size() <= num::block) return [&obs, f](const P3& p) { return f(obs, p(0), p(1), p(2)); };
+  return [parts = partsof(obs), f](const P3& p) {
+    return num::partsum<double>(parts->size(), [&](size_t i) { return f((*parts)[i], p(0), p(1), p(2)); });
+  };
+}
+
+std::function<Jet(const P3&)> jetof(const Vec& obs, LogLikJet fj) {
+  auto jet = [fj](const Vec& x, const P3& p) { return fj(x, Jet::var(p(0), 0), Jet::var(p(1), 1), Jet::var(p(2), 2)); };
+  if (obs.size() <= num::block) return [&obs, jet](const P3& p) { return jet(obs, p); };
+  return [parts = partsof(obs), jet](const P3& p) {
+    return num::partsum<Jet>(parts->size(), [&](size_t i) { return jet((*parts)[i], p); });
+  };
+}
+
 Model boundmodel(const Vec& obs, LogLik f, LogLikJet fj, BoundStart start, const Ends& ends, double pwmbound,
                  double side, std::function<P3(const P3&)> sizes) {
   const Sample s = describe(obs);
   Model m;
   m.n = s.n;
-  m.loglik = [&obs, f](const P3& p) { return f(obs, p(0), p(1), p(2)); };
-  m.jet = [&obs, fj](const P3& p) { return fj(obs, Jet::var(p(0), 0), Jet::var(p(1), 1), Jet::var(p(2), 2)); };
+  m.loglik = loglikof(obs, f);
+  m.jet = jetof(obs, fj);
   m.prof = 0;
   m.tlo = std::log(1e-7);
   m.thi = std::log(1e4);

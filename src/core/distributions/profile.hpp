@@ -93,6 +93,12 @@ inline Vec pwmfit(FitFn fit, const Sample& s) {
 using LogLik = std::function<double(const Vec&, double, double, double)>;
 using LogLikJet = std::function<Jet(const Vec&, const Jet&, const Jet&, const Jet&)>;
 
+// The log-likelihood f of obs at p as a double and as a jet. A sample of more
+// than one block (a pooled regional sample) is summed block by block in
+// parallel, the blocks added in order (realpass.hpp).
+std::function<double(const P3&)> loglikof(const Vec& obs, LogLik f);
+std::function<Jet(const P3&)> jetof(const Vec& obs, LogLikJet fj);
+
 // Why there is no maximum when the profile rises to the near end of its
 // range (the bound at the flows) or to the far one (the bound at infinity).
 struct Ends {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <span>
+#include <type_traits>
 
 #include "distributions/gev.hpp"
 #include "distributions/numeric.hpp"
 #include "distributions/profile.hpp"
+#include "distributions/realpass.hpp"
 #include "distributions/special.hpp"
 
 namespace zorv {
@@ -42,27 +45,55 @@ Vec quantile(const Vec& f, const Vec& para) {
 // complex arithmetic (principal values) for x below m.
 struct Sums {
   C s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
+  Sums& operator+=(const Sums& o) {
+    s1 += o.s1, s2 += o.s2, s3 += o.s3, s4 += o.s4, s5 += o.s5, s6 += o.s6, s7 += o.s7, s8 += o.s8, s9 += o.s9;
+    return *this;
+  }
 };
 
+// The sums in arithmetic T; false where a real pass must run in complex
+// arithmetic (an observation at or below m, or a clog or cexp branch that
+// the real functions do not mirror).
+template <class T>
+bool sumsof(std::span<const double> obs, T m, T a, T b, Sums& out) {
+  T s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
+  for (const double x : obs) {
+    const T xm = x - m;
+    const T y = xm / a;
+    T ly, yb;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!num::reallog(y, ly) || !num::realexp(b * ly, yb)) return false;
+    } else {
+      ly = plog(y);
+      yb = exp(b * ly);  // y^b
+    }
+    const T yb1 = yb / y;   // y^(b - 1)
+    const T yb2 = yb1 / y;  // y^(b - 2)
+    s1 += ly;
+    s2 += yb * ly;
+    s3 += yb;
+    s4 += 1.0 / xm;
+    s5 += yb1;
+    s6 += yb * ly * ly;
+    s7 += 1.0 / (xm * xm);
+    s8 += yb2;
+    s9 += yb1 * ly;
+  }
+  out = {s1, s2, s3, s4, s5, s6, s7, s8, s9};
+  return true;
+}
+
+// Real while the iterate is real and every sum finite, as the complex sums'
+// real parts (realpass.hpp).
 Sums sums(const Vec& obs, C m, C a, C b) {
   Sums s;
-  for (const double x : obs) {
-    const C xm = x - m;
-    const C y = xm / a;
-    const C ly = plog(y);
-    const C yb = exp(b * ly);  // y^b
-    const C yb1 = yb / y;      // y^(b - 1)
-    const C yb2 = yb1 / y;     // y^(b - 2)
-    s.s1 += ly;
-    s.s2 += yb * ly;
-    s.s3 += yb;
-    s.s4 += 1.0 / xm;
-    s.s5 += yb1;
-    s.s6 += yb * ly * ly;
-    s.s7 += 1.0 / (xm * xm);
-    s.s8 += yb2;
-    s.s9 += yb1 * ly;
-  }
+  auto real = [&](std::span<const double> x, Sums& p) { return sumsof<double>(x, m.real(), a.real(), b.real(), p); };
+  if (m.imag() == 0 && a.imag() == 0 && b.imag() == 0 && num::blocksum(obs, s, real) &&
+      std::isfinite(s.s1.real()) && std::isfinite(s.s2.real()) && std::isfinite(s.s3.real()) &&
+      std::isfinite(s.s4.real()) && std::isfinite(s.s5.real()) && std::isfinite(s.s6.real()) &&
+      std::isfinite(s.s7.real()) && std::isfinite(s.s8.real()) && std::isfinite(s.s9.real()))
+    return s;
+  num::blocksum(obs, s, [&](std::span<const double> x, Sums& p) { return sumsof<C>(x, m, a, b, p); });
   return s;
 }
 
@@ -100,6 +131,37 @@ T weiloglik(const Vec& obs, const T& m, const T& a, const T& b) {
     L += (b - 1.0) * ly - exp(b * ly);
   }
   return L;
+}
+
+// The same with its gradient and Hessian in (m, a, b), summed in one pass:
+// with d = x - m, l = ln(d/a) and e = (d/a)^b each term (b - 1) l - e has
+//   d/dm = (b e - (b - 1))/d,  d/da = (b e - (b - 1))/a,  d/db = l (1 - e),
+// and second derivatives in the sums of e, e l, e l^2, 1/d, e/d, e l/d, 1/d^2
+// and e/d^2 below.
+ml::Jet weijet(const Vec& obs, const ml::Jet& jm, const ml::Jet& ja, const ml::Jet& jb) {
+  const double m = jm.v, a = ja.v, b = jb.v, n = static_cast<double>(obs.size());
+  if (!(a > 0) || !(b > 0)) return ml::Jet(NaN);
+  const double la = log(a);
+  double sl = 0, se = 0, sel = 0, sell = 0, si = 0, sei = 0, seli = 0, sii = 0, seii = 0;
+  for (const double x : obs) {
+    if (!(x > m)) return ml::Jet(-Inf);
+    const double d = x - m, id = 1 / d;
+    const double l = log(d) - la, e = exp(b * l);
+    sl += l;
+    se += e;
+    sel += e * l;
+    sell += e * l * l;
+    si += id;
+    sei += e * id;
+    seli += e * l * id;
+    sii += id * id;
+    seii += e * id * id;
+  }
+  const double v = n * (log(b) - la) + (b - 1) * sl - se;
+  const double g[3] = {b * sei - (b - 1) * si, (b * se - (b - 1) * n) / a - n / a, n / b + sl - sel};
+  const double h[6] = {-(b - 1) * (sii + b * seii), -b * b * sei / a, sei - si + b * seli,
+                       (n + (b - 1) * n - b * (b + 1) * se) / (a * a), (se - n + b * sel) / a, -n / (b * b) - sell};
+  return ml::compose(v, g, h, jm, ja, jb);
 }
 
 // A start at lower bound m: b from the coefficient of variation of x - m
@@ -146,7 +208,7 @@ Vec weifitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
 
 ml::Model weimodel(const Vec& obs) {
   const double m = ml::pwmfit(weifit, ml::describe(obs))[0];
-  return ml::boundmodel(obs, weiloglik<double>, weiloglik<ml::Jet>, weistart, weiends, m);
+  return ml::boundmodel(obs, weiloglik<double>, weijet, weistart, weiends, m);
 }
 
 MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {
@@ -179,7 +241,7 @@ MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportS
   const Eigen::Vector3cd p0{C(start[2]), C(start[1]), C(m0)};
   const num::Newton3 nr = started ? num::newton3(p0, maxpass, eqs) : num::Newton3{p0};
   const C b = nr.p(0), a = nr.p(1), m = nr.p(2);
-  const bool bounded = nr.bounded || nr.stalled;
+  const bool bounded = nr.bounded || nr.stalled || nr.ranoff;
   const Eigen::Matrix3cd& BB = nr.B;
 
   MlFit r;

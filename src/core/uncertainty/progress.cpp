@@ -21,8 +21,10 @@ bool parallelrun(int count, int threads, const std::function<void(int)>& work) {
   if (count <= 0) return true;
   std::atomic<int> done{0};
   std::atomic<bool> stop{false};
+  // threads = 0: as many as the arena of the caller has (a batch's --threads).
+  const int n = threads > 0 ? threads : tbb::this_task_arena::max_concurrency();
   auto loop = [&] {
-    tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+    tbb::task_arena arena(n);
     arena.execute([&] {
       tbb::parallel_for(tbb::blocked_range<int>(0, count), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i != r.end(); ++i) {

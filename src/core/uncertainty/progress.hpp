@@ -25,7 +25,8 @@ class ProgressScope {
   const ProgressPoll* previous_;
 };
 
-// work(i) for i in [0, count) on threads threads (0: all cores), each item
+// work(i) for i in [0, count) on threads threads (0: as many as the calling
+// thread's task arena has, all cores outside one), each item
 // once, in any order and on any thread: work must write only its own slot.
 // Returns false when the poll cancelled (some items did not run). An
 // exception thrown by work is rethrown here.

@@ -251,6 +251,27 @@ inline Eigen::Matrix3d expectedInformation(const std::function<Eigen::Vector3d(d
   return info;
 }
 
+// A model's log-likelihood jet at p against central differences (steps h) of
+// its log-likelihood (the gradient) and of the jet's gradient (the Hessian).
+inline void expectjetmatchesdifferences(const ml::Model& m, const ml::P3& p, const ml::P3& h) {
+  const ml::Jet j = m.jet(p);
+  EXPECT_NEAR(j.v, m.loglik(p), 1e-12 * std::abs(j.v));
+  auto at = [&](int i, double s) {
+    ml::P3 q = p;
+    q(i) += s * h(i);
+    return q;
+  };
+  for (int i = 0; i < 3; ++i) {
+    const double g = (m.loglik(at(i, 1)) - m.loglik(at(i, -1))) / (2 * h(i));
+    EXPECT_NEAR(j.g(i), g, 1e-5 * (std::abs(g) + 1)) << i;
+    const ml::Jet up = m.jet(at(i, 1)), down = m.jet(at(i, -1));
+    for (int k = 0; k < 3; ++k) {
+      const double hk = (up.g(k) - down.g(k)) / (2 * h(i));
+      EXPECT_NEAR(j.h(i, k), hk, 1e-5 * (std::abs(hk) + 1)) << i << k;
+    }
+  }
+}
+
 // Gradient of x(para) by central differences with steps h.
 inline Eigen::Vector3d gradient(const std::function<double(const std::array<double, 3>&)>& x,
                                 const std::array<double, 3>& para, const std::array<double, 3>& h) {

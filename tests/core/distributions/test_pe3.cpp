@@ -571,3 +571,27 @@ TEST(Pe3Fits, DegenerateInputsGiveNaNParameters) {
 
 }  // namespace
 }  // namespace zorv
+
+namespace zorv {
+namespace {
+
+// The search's log-likelihood jet against central differences, for a
+// positive and for a negative scale (upper bound).
+TEST(Pe3Model, JetMatchesDifferencesOfTheLikelihood) {
+  Vec x;
+  for (int i = 1; i <= 50; ++i) x.push_back(100 + 30 * std::sqrt(i) + 5 * std::sin(i));
+  Vec y;
+  for (double v : x) y.push_back(-v);
+  const ml::Model lower = pe3model(x), upper = pe3model(y);
+  for (const ml::P3& p : {ml::P3(50, 20, 4.0), ml::P3(120, 60, 0.7)}) {
+    SCOPED_TRACE(p.transpose());
+    expectjetmatchesdifferences(lower, p, ml::P3(1e-4 * 20, 1e-4 * p(1), 1e-4 * p(2)));
+    const ml::P3 q(-p(0), -p(1), p(2));
+    expectjetmatchesdifferences(upper, q, ml::P3(1e-4 * 20, 1e-4 * p(1), 1e-4 * p(2)));
+  }
+  EXPECT_EQ(lower.jet(ml::P3(x[0] + 1, 20, 4.0)).v, -Inf);
+  EXPECT_TRUE(std::isnan(lower.jet(ml::P3(50, 20, -1.0)).v));
+}
+
+}  // namespace
+}  // namespace zorv

@@ -2,6 +2,8 @@
 // iteration's sums to the bit while the iterate is real and inside the support.
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
 #include <cmath>
 #include <complex>
 
@@ -60,6 +62,56 @@ TEST(RealPass, SumsAgreeBitForBitWithTheComplexOnes) {
       }
     }
   }
+}
+
+// A pooled sample is summed in fixed blocks whatever the threads: the sum is
+// the same to the bit on one thread and on several, and within rounding of
+// the plain sum; a sample of one block is summed as without blocks.
+TEST(RealPass, BlockSumsDoNotDependOnTheThreads) {
+  Vec x;
+  for (int i = 0; i < 3 * static_cast<int>(num::block) + 17; ++i) x.push_back(1 + std::sin(0.37 * i) * 1e3);
+  auto sum = [](std::span<const double> v, num::Sums<double, 2>& s) {
+    s = {};
+    for (const double y : v) s[0] += y, s[1] += y * y;
+    return true;
+  };
+  num::Sums<double, 2> one, many, plain;
+  tbb::task_arena(1).execute([&] { num::blocksum(x, one, sum); });
+  tbb::task_arena(4).execute([&] { num::blocksum(x, many, sum); });
+  sum(x, plain);
+  EXPECT_EQ(one[0], many[0]);
+  EXPECT_EQ(one[1], many[1]);
+  EXPECT_NEAR(one[1], plain[1], 1e-13 * plain[1]);
+  num::Sums<double, 2> short1, short2;
+  const std::span<const double> head(x.data(), num::block);
+  num::blocksum(head, short1, sum);
+  sum(head, short2);
+  EXPECT_EQ(short1[1], short2[1]);
+  // A block that cannot be summed fails the whole sum.
+  auto fails = [&](std::span<const double> v, num::Sums<double, 2>& s) { return sum(v, s) && v.data() != x.data(); };
+  EXPECT_FALSE(num::blocksum(x, one, fails));
+}
+
+// Equations that vanish only as the parameters grow (g = 1e7/p: each Newton
+// step doubles p) stop as a run-off once p passes 1e10 times the start, long
+// before the pass bound and before the raw test would be met at 1e13.
+TEST(Newton3, StopsWhenTheIterateRunsOff) {
+  int calls = 0;
+  auto eqs = [&](const Eigen::Vector3cd& p, Eigen::Matrix3cd& S) {
+    ++calls;
+    S = Eigen::Matrix3cd::Zero();
+    Eigen::Vector3cd g;
+    for (int i = 0; i < 3; ++i) {
+      g(i) = 1e7 / p(i);
+      S(i, i) = 1e7 / (p(i) * p(i));
+    }
+    return g;
+  };
+  const num::Newton3 r = num::newton3(Eigen::Vector3cd(C(1), C(2), C(3)), 300, eqs);
+  EXPECT_TRUE(r.ranoff);
+  EXPECT_FALSE(r.bounded);
+  EXPECT_LT(calls, 40);
+  EXPECT_GT(r.p.cwiseAbs().maxCoeff(), 3e10);
 }
 
 }  // namespace

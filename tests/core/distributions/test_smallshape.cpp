@@ -52,5 +52,32 @@ TEST(SmallShape, BothEvaluationsAgreeAtTheThreshold) {
     }
 }
 
+// The k-only parts (and the GEV expected information) come from their series
+// below the threshold: they agree
+// with the 50-digit evaluation to the long double rounding, so the standard
+// errors agree to what the terms of each return period keep of it in long
+// double (they cancel to O(k) and O(k^2), both evaluations alike).
+TEST(SmallShape, SeriesAgreeWithTheFiftyDigitEvaluation) {
+  const Vec f{0.001, 0.1, 0.3, 0.5, 0.5704, 0.7, 0.9, 0.99, 0.995, 0.9999};
+  const Vec mom{300, 6400, 0, 0};
+  struct Case {
+    double k, tol;
+  };
+  for (const Case c : {Case{-0.0699, 1e-15}, Case{-0.03, 1e-15}, Case{-1e-3, 1e-15}, Case{-1e-5, 1e-14},
+                       Case{-1e-7, 1e-8}, Case{0, 1e-8}, Case{1e-6, 1e-13}, Case{1e-4, 1e-15}, Case{0.01, 1e-15},
+                       Case{0.0699, 1e-15}}) {
+    const Vec para{250, 80, c.k};
+    const CVec sg = gevstdm(f, para, mom, {}, 40), pg = gevstdmprecise(f, para, mom, 40);
+    const CVec sl = glgstdm(f, para, mom, {}, 40), pl = glgstdmprecise(f, para, mom, 40);
+    // The ML standard errors from the expected information: no per-f cancellation.
+    const CVec si = gevstdl(f, para, 40, Matrix::Zero(1, 1)), pi = gevstdlprecise(f, para, 40);
+    for (size_t i = 0; i < f.size(); ++i) {
+      EXPECT_NEAR(sg[i].real(), pg[i].real(), c.tol * pg[i].real()) << c.k << " " << f[i];
+      EXPECT_NEAR(sl[i].real(), pl[i].real(), c.tol * pl[i].real()) << c.k << " " << f[i];
+      EXPECT_NEAR(si[i].real(), pi[i].real(), 1e-15 * pi[i].real()) << c.k << " " << f[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv

@@ -331,3 +331,25 @@ TEST(Weistdm, MatchesTheMomentFormulaWithNumericalRatios) {
 
 }  // namespace
 }  // namespace zorv
+
+namespace zorv {
+namespace {
+
+// The search's log-likelihood jet (summed in one pass) against central
+// differences of the log-likelihood itself: gradient and Hessian at points
+// on both sides of b = 1 and near the lower bound.
+TEST(WeiModel, JetMatchesDifferencesOfTheLikelihood) {
+  Vec x;
+  for (int i = 1; i <= 50; ++i) x.push_back(40 + 25 * std::pow(-std::log(1 - (i - 0.4) / 50.2), 1 / 1.7) + std::sin(i));
+  const ml::Model m = weimodel(x);
+  for (const ml::P3& p : {ml::P3(30, 25, 1.7), ml::P3(10, 50, 0.8), ml::P3(40.5, 20, 3.0)}) {
+    SCOPED_TRACE(p.transpose());
+    expectjetmatchesdifferences(m, p, ml::P3(1e-4 * 25, 1e-4 * p(1), 1e-4 * p(2)));
+  }
+  // Outside the support, and for a scale that is not positive.
+  EXPECT_EQ(m.jet(ml::P3(x[0] + 1, 25, 1.7)).v, -Inf);
+  EXPECT_TRUE(std::isnan(m.jet(ml::P3(0, -1, 1.7)).v));
+}
+
+}  // namespace
+}  // namespace zorv
