@@ -166,7 +166,7 @@ inline Jet compose(double v, const double (&g)[3], const double (&h)[6], const J
   for (int p = 0; p < 3; ++p)
     for (int q = 0; q < 3; ++q) {
       const double hpq = h[Jet::index(p, q)];
-      for (int m = 0; m < 6; ++m) out.s[m] += hpq * x[p]->d[jetdetail::r[m]] * x[q]->d[jetdetail::c[m]];
+      for (int m = 0; m < 6; ++m) out.s[m] += hpq * x[p]->d[Jet::rc.r[m]] * x[q]->d[Jet::rc.c[m]];
     }
   return out;
 }
