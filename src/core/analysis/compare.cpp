@@ -159,8 +159,8 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     std::string why;
     const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
     // The comparison fits zero flows as values (the station report adjusts
-    // for them): a fit they stop says so in its row.
-    if (!fitted && zeros > 0)
+    // for them): a fit that failed without a reason of its own names them.
+    if (!fitted && zeros > 0 && why == "the fit failed")
       why += " (the record holds " + std::to_string(zeros) + (zeros == 1 ? " zero flow" : " zero flows") +
              ", fitted here as values)";
     if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
