@@ -3,8 +3,9 @@
 #   fuzz/run.sh [SECONDS] [TARGET]      default 60 seconds, target qload (the loader)
 #   fuzz/run.sh 60 fits                 every fit on generated records
 #   fuzz/run.sh 60 records              the record readers (CSV, RDB, WATSTORE) and the CSV writer
-# Seeds: real station files and hand-written edge cases (qload), a few byte
-# strings that decode to constant, tied and extreme records (fits), in a temporary corpus.
+# Seeds: real station files and hand-written edge cases (qload), byte strings
+# that decode to constant, tied, extreme and plain records under every
+# distribution and method (fits), in a temporary corpus.
 # Exits non-zero on a finding; the failing input is left in build-fuzz/findings/.
 set -euo pipefail
 
@@ -36,10 +37,15 @@ case "$target" in
     mlimit=64
     ;;
   fits)
-    # One station of 30 equal values; two stations of tied values; edge values.
-    printf '\x00\x1d\x00\x04\x06\x00\x00' >"$corpus/constant"
-    printf '\x01\x0b\x01\x01\x05\x02\x05\x01\x05\x02\x05\x03\x05\x01\x05\x02\x05\x01\x05\x02\x05\x09\x09\x0c\x01' >"$corpus/ties"
-    printf '\x00\x05\x01\x00\xfa\x00\xfb\x00\xfc\x00\xfd\x00\xfe\x0f' >"$corpus/edges"
+    # For each distribution and method (the first byte): one station of 30
+    # equal values; two stations of tied values; edge values; a plain record.
+    for p in $(seq 0 44); do
+      x=$(printf '\\x%02x' "$p")
+      printf "$x"'\x00\x1d\x00\x04\x06\x00\x00' >"$corpus/constant$p"
+      printf "$x"'\x01\x0b\x01\x01\x05\x02\x05\x01\x05\x02\x05\x03\x05\x01\x05\x02\x05\x01\x05\x02\x05\x09\x09\x0c\x01' >"$corpus/ties$p"
+      printf "$x"'\x00\x05\x01\x00\xfa\x00\xfb\x00\xfc\x00\xfd\x00\xfe\x0f' >"$corpus/edges$p"
+      printf "$x"'\x00\x14\x01\x31\x06\x22\x06\x47\x06\x15\x06\x3a\x06\x29\x06\x4c\x06\x18\x06\x33\x06\x2e\x06\x51\x06\x1d\x06\x27\x06\x3f\x06\x12\x06\x36\x06\x24\x06\x4a\x06\x2b\x06\x00\x00' >"$corpus/plain$p"
+    done
     head -c 400 /dev/urandom >"$corpus/random"
     mlimit=256
     ;;

@@ -20,6 +20,7 @@
 #include "plots/timeseries.hpp"
 #include "records/table.hpp"
 #include "shell/station.hpp"
+#include "uncertainty/intervals.hpp"
 
 namespace zorv::cli {
 
@@ -125,7 +126,9 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
     j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
     j["history"] = res->history.empty() ? Json(nullptr) : jstr(res->history);
     j["error"] = nullptr;
-    j["reason"] = res->valid ? Json(nullptr) : Json("the fit is not a valid distribution (the report says why)");
+    j["reason"] = res->valid ? Json(nullptr)
+                             : jstr(res->why.empty() ? "the fit is not a valid distribution (the report says why)" : res->why);
+    j["support_note"] = res->supportnote.empty() ? Json(nullptr) : jstr(res->supportnote);
   } else {
     const std::vector<double> none(paranames(code).size(), NaN);
     j.update({{"statistics", jstats({})},
@@ -133,7 +136,7 @@ Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, co
               {"at_site", jvec(none)}, {"regional", jvec(none)}, {"valid", false}, {"ml_stage", nullptr},
               {"quantiles", Json::array()}, {"tests", nullptr}, {"ci", nullptr}, {"zeros", nullptr},
               {"regional_reason", nullptr}, {"history", nullptr}, {"error", jstr(error)},
-              {"reason", jstr(error)}});
+              {"reason", jstr(error)}, {"support_note", nullptr}});
   }
   if (o.withreport) j["report"] = jlines(lines);
   return j;
@@ -173,6 +176,10 @@ int report(const Options& o, Io& io) {
 
   const std::string& file = datafile(o);
   checkfigures(o, io);
+  if (o.s.ci.method == 1) {
+    if (const std::string no = resamplesrefusal(o.s.ci.B, o.s.ci.level); !no.empty()) throw UsageError("--B: " + no);
+    if (const std::string w = resampleswarning(o.s.ci.B); !w.empty()) io.err << "zorv: warning: --B: " << w << "\n";
+  }
   Regions regions(std::make_shared<const StationTable>(readtable(file, io.err)));
   const StationTable& t = regions.table();
 

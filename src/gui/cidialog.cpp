@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
@@ -34,7 +36,7 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
   form->addRow(QStringLiteral("Level"), level_);
 
   B_ = new QSpinBox(this);
-  B_->setRange(10, maxresamples);
+  B_->setRange(1, maxresamples);
   B_->setSingleStep(100);
   B_->setValue(current.B);
   form->addRow(QStringLiteral("Resamples (bootstrap)"), B_);
@@ -42,7 +44,12 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
   seed_ = new QLineEdit(QString::number(current.seed), this);
   form->addRow(QStringLiteral("Seed (bootstrap)"), seed_);
 
+  note_ = new QLabel(this);
+  note_->setWordWrap(true);
+  form->addRow(note_);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_ = buttons->button(QDialogButtonBox::Ok);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
@@ -52,9 +59,22 @@ CiDialog::CiDialog(const CiSettings& current, QWidget* parent) : QDialog(parent)
     B_->setEnabled(boot);
     seed_->setEnabled(boot);
     level_->setEnabled(method_->currentIndex() != 0);
+    // The resamples the level needs: below them OK is refused, below the
+    // advised count a warning stands.
+    const std::string no = boot ? resamplesrefusal(B_->value(), level_->value() / 100) : std::string();
+    const std::string warn = boot && no.empty() ? resampleswarning(B_->value()) : std::string();
+    note_->setText(QString::fromStdString(!no.empty() ? no : warn));
+    note_->setVisible(!no.empty() || !warn.empty());
+    ok_->setEnabled(no.empty());
   };
   connect(method_, &QComboBox::currentIndexChanged, this, enable);
+  connect(level_, &QDoubleSpinBox::valueChanged, this, enable);
+  connect(B_, &QSpinBox::valueChanged, this, enable);
   enable();
+}
+
+void CiDialog::accept() {
+  if (ok_->isEnabled()) QDialog::accept();  // Return on a refused count does nothing
 }
 
 CiSettings CiDialog::settings() const {
@@ -78,22 +98,58 @@ bool editci(QWidget* parent, CiSettings& ci) {
 struct CiProgress::State {
   QPointer<QWidget> parent;
   std::atomic<bool> cancel{false};
-  std::unique_ptr<QProgressDialog> dialog;  // GUI thread only
+  std::unique_ptr<QProgressDialog> dialog;  // GUI thread only, as the fields below
 
-  // On the GUI thread: the window at done of total, gone when all is done.
-  void show(int done, int total) {
-    if (!dialog && done < total && !cancel) {
+  // The latest progress posted and whether the run is over. setValue of a
+  // modal progress window runs the event loop, where the next posts arrive:
+  // they only record themselves, and the update that runs takes them in
+  // when it is back (so the window is never deleted inside its own setValue).
+  int done = 0, total = 0;
+  bool over = false, inside = false;
+
+  void post(int d, int t) {
+    done = d;
+    total = t;
+    update();
+  }
+  void finish() {
+    over = true;
+    update();
+  }
+
+ private:
+  void update() {
+    if (inside) return;
+    inside = true;
+    int d = 0, t = 0;
+    bool o = false;
+    do {
+      d = done;
+      t = total;
+      o = over;
+      apply(d, t, o);
+    } while (d != done || t != total || o != over);
+    inside = false;
+  }
+
+  // The window at d of t, gone when all is done or the run is over.
+  void apply(int d, int t, bool o) {
+    if (o) {
+      dialog.reset();
+      return;
+    }
+    if (!dialog && d < t && !cancel) {
       dialog = std::make_unique<QProgressDialog>(QStringLiteral("Computing confidence intervals..."),
-                                                 QStringLiteral("Cancel"), 0, total, parent);
+                                                 QStringLiteral("Cancel"), 0, t, parent);
       dialog->setWindowModality(Qt::WindowModal);
       dialog->setMinimumDuration(500);
       QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { cancel = true; });
     }
     if (!dialog) return;
     if (dialog->wasCanceled()) cancel = true;  // the button, Escape, or cancel()
-    dialog->setMaximum(total);
-    dialog->setValue(done);
-    if (done >= total || cancel) dialog.reset();
+    dialog->setMaximum(t);
+    dialog->setValue(d);
+    if (d >= t || cancel) dialog.reset();
   }
 };
 
@@ -107,16 +163,16 @@ CiProgress::CiProgress(QWidget* parent)
 }
 
 CiProgress::~CiProgress() {
-  if (onguithread()) state_->dialog.reset();
-  else QMetaObject::invokeMethod(qApp, [st = state_] { st->dialog.reset(); }, Qt::QueuedConnection);
+  if (onguithread()) state_->finish();
+  else QMetaObject::invokeMethod(qApp, [st = state_] { st->finish(); }, Qt::QueuedConnection);
 }
 
 bool CiProgress::poll(int done, int total) {
   if (onguithread()) {
-    state_->show(done, total);
+    state_->post(done, total);
     QCoreApplication::processEvents();
   } else {
-    QMetaObject::invokeMethod(qApp, [st = state_, done, total] { st->show(done, total); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [st = state_, done, total] { st->post(done, total); }, Qt::QueuedConnection);
   }
   return !state_->cancel;
 }

@@ -12,8 +12,10 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QProgressDialog;
+class QPushButton;
 class QSpinBox;
 
 namespace zorv::gui {
@@ -31,6 +33,12 @@ class CiDialog : public QDialog {
   QDoubleSpinBox* levelBox() const { return level_; }
   QSpinBox* resamplesBox() const { return B_; }
   QLineEdit* seedEdit() const { return seed_; }
+  // The refusal or warning about the resamples (hidden when there is none)
+  // and OK, disabled while the resamples are refused.
+  QLabel* noteLabel() const { return note_; }
+  QPushButton* okButton() const { return ok_; }
+
+  void accept() override;
 
  private:
   CiSettings start_;
@@ -38,6 +46,8 @@ class CiDialog : public QDialog {
   QDoubleSpinBox* level_ = nullptr;
   QSpinBox* B_ = nullptr;
   QLineEdit* seed_ = nullptr;
+  QLabel* note_ = nullptr;
+  QPushButton* ok_ = nullptr;
 };
 
 // Asks with a CiDialog; true and ci changed when confirmed with OK.

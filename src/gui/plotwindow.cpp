@@ -535,20 +535,29 @@ void PlotWindow::exportFigure() {
     dialogs_.message(QStringLiteral("Export"), QStringLiteral("The window shows no figure to export."));
     return;
   }
+  // The dialogs run the event loop, where the next analysis can replace this
+  // window (deleting it) or its plot: both are looked at again afterwards.
+  Dialogs& dialogs = dialogs_;
+  const QPointer<PlotWindow> self(this);
   Dialogs::Export e;
   e.path = proposedname(stem ? stem() : QString(), fig_);
   e.width = plot_->width() > 100 ? plot_->width() : 720;
   e.height = plot_->height() > 100 ? plot_->height() : 560;
-  if (!dialogs_.askExport(e, exportfilter())) return;
+  if (!dialogs.askExport(e, exportfilter()) || !self) return;
   const QString path = e.path;
   const QFileInfo target(path);
   if (target.exists() && !target.isDir() &&
-      !dialogs_.confirm(QStringLiteral("Export"),
-                        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target.fileName())))
+      !dialogs.confirm(QStringLiteral("Export"),
+                       QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target.fileName())))
     return;
+  if (!self) return;
+  if (!plot_) {
+    dialogs.message(QStringLiteral("Export"), QStringLiteral("The window shows no figure to export."));
+    return;
+  }
   QString reason;
   if (!exportsized(*plot_, path, e.width, e.height, e.dpi, &reason))
-    dialogs_.message(QStringLiteral("Export"), QStringLiteral("Could not export the figure to %1: %2").arg(path, reason));
+    dialogs.message(QStringLiteral("Export"), QStringLiteral("Could not export the figure to %1: %2").arg(path, reason));
 }
 
 bool exportsized(QCustomPlot& plot, const QString& path, int width, int height, double dpi, QString* reason) {
@@ -691,12 +700,16 @@ void PlotWindows::adopt(PlotWindow* w, int number, const QRect& where) {
   }
   w->setWindowFlags(Qt::Widget);
   d->setWidget(w);
-  QPointer<QDockWidget> dock = d;
   // A figure closed on its own takes its dock along (later: a figure
-  // replaced in place gets its successor first).
-  QObject::connect(w, &QObject::destroyed, dock, [dock] {
-    QTimer::singleShot(0, dock, [dock] {
-      if (dock && !dock->widget()) dock->deleteLater();
+  // replaced in place gets its successor first). The dock is held as a
+  // QObject: when the dock itself goes, its figure is destroyed inside the
+  // dock's destructor, where it is no longer a QDockWidget.
+  const QPointer<QObject> dock = static_cast<QObject*>(d.data());
+  QObject::connect(w, &QObject::destroyed, d, [dock] {
+    if (!dock) return;
+    QTimer::singleShot(0, dock.data(), [dock] {
+      auto* dk = qobject_cast<QDockWidget*>(dock.data());
+      if (dk && !dk->widget()) dk->deleteLater();
     });
   });
   d->show();

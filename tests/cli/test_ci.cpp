@@ -45,6 +45,22 @@ TEST(CliCi, BadIntervalOptionsAreRefused) {
   }
 }
 
+// The same rule as the window's: too few resamples for the level are
+// refused before anything runs, fewer than 1000 are warned about.
+TEST(CliCi, TooFewResamplesAreRefusedAndFewAreWarnedAbout) {
+  const std::string f = example("us_mi_southwest.dat");
+  const Result one = zorv("report " + f + " --ci bootstrap --B 1");
+  EXPECT_EQ(one.status, 2);
+  EXPECT_EQ(one.out, "");
+  EXPECT_NE(one.err.find("--B: 1 resample cannot give a 90% interval: at least 19 are needed"), std::string::npos) << one.err;
+  EXPECT_EQ(zorv("report " + f + " --ci bootstrap --B 38 --level 0.95").status, 2);
+  const Result few = zorv("report " + f + " --ci bootstrap --B 39 --level 0.95 --json");
+  ASSERT_EQ(few.status, 0) << few.err;
+  EXPECT_NE(few.err.find("zorv: warning: --B: with 39 resamples"), std::string::npos) << few.err;
+  EXPECT_EQ(zorv("report " + f + " --ci bootstrap --B 1000").err, "");
+  EXPECT_EQ(zorv("report " + f + " --ci profile --B 1").status, 0);  // B is the bootstrap's only
+}
+
 TEST(CliCi, CompareDistsJsonHoldsTheFitTable) {
   const Result r = zorv("compare-dists " + example("us_mi_southwest.dat") + " --station 2 --dists gev,pe3,ev1 --json");
   ASSERT_EQ(r.status, 0) << r.err;

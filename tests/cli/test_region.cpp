@@ -59,6 +59,8 @@ void sweep(const fs::path& dir) {
   int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".dat") continue;
+    // hostile/ holds single records on which fits went wrong, not regions.
+    if (e.path().parent_path().filename() == "hostile") continue;
     ++files;
     const Result r = zorv("region " + e.path().string() + " --nsim 40 --json");
     ASSERT_EQ(r.status, 0) << e.path() << r.err;

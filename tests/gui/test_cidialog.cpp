@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -79,6 +80,30 @@ class TestCiDialog : public QObject {
     QCOMPARE(s.seed, std::uint64_t(42));
     d.seedEdit()->setText(QStringLiteral("forty-two"));  // not a number: the seed stays
     QCOMPARE(d.settings().seed, start.seed);
+  }
+
+  // The rule of the command line: OK is refused below the resamples the
+  // level needs, and a note says why; below 1000 the note warns.
+  void tooFewResamplesAreRefused() {
+    CiSettings start;
+    start.method = 1;
+    CiDialog d(start);
+    d.resamplesBox()->setValue(1);
+    QVERIFY(!d.okButton()->isEnabled());
+    QCOMPARE(d.noteLabel()->text(), QString::fromStdString(resamplesrefusal(1, 0.9)));
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Rejected));  // Return on a refused count does nothing
+    d.resamplesBox()->setValue(19);
+    QVERIFY(d.okButton()->isEnabled());
+    QCOMPARE(d.noteLabel()->text(), QString::fromStdString(resampleswarning(19)));
+    d.levelBox()->setValue(95);  // the level raises the least count
+    QVERIFY(!d.okButton()->isEnabled());
+    d.resamplesBox()->setValue(1000);
+    QVERIFY(d.okButton()->isEnabled());
+    QVERIFY(d.noteLabel()->isHidden());
+    d.resamplesBox()->setValue(1);
+    d.methodBox()->setCurrentIndex(2);  // profile likelihood: no resamples to count
+    QVERIFY(d.okButton()->isEnabled());
   }
 
   void cancelStopsALongRun() {

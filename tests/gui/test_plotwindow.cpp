@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <cmath>
 
 #include "analysis/station.hpp"
@@ -344,6 +345,36 @@ class TestPlotWindow : public QObject {
     QCOMPARE(windows.numbers(), std::vector<int>{4});
     windows.close(4);
     QVERIFY(windows.numbers().empty());
+  }
+
+  // While the export dialog is up the next analysis can replace the window
+  // (its figure drawn anew deletes it) or turn it into a notice: the export
+  // then ends without touching what is gone (found by the random window
+  // driver under AddressSanitizer: a use after free).
+  void exportOfAWindowReplacedMeanwhile() {
+    struct Replacing : Answers {
+      std::function<void()> meanwhile;
+      QString saveFile(const QString& filter, const QString& title) override {
+        if (meanwhile) meanwhile();
+        return Answers::saveFile(filter, title);
+      }
+    };
+    QTemporaryDir dir;
+    for (int way = 0; way < 2; ++way) {
+      Replacing dialogs;
+      PlotWindows windows(dialogs);
+      QPointer<PlotWindow> w = windows.draw(sample());
+      if (way == 0) w->close();  // closed by the user: the next figure replaces the window
+      dialogs.saves << dir.filePath(QStringLiteral("plot%1.png").arg(way));
+      dialogs.meanwhile = [&] {
+        if (way == 0) windows.draw(sample());
+        else windows.notice(4, "No valid fit for station 1001: see the report.");
+      };
+      w->exportFigure();
+      if (way == 0) QVERIFY(!w);  // gone while its dialog was up
+      else QCOMPARE(dialogs.messages.size(), 1);  // the notice has no figure to export
+      QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("plot%1.png").arg(way))));
+    }
   }
 
   void numberedWindowsAreReusedOrReplaced() {

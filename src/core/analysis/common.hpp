@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "distributions/family.hpp"
+#include "shell/cnumber.hpp"
 #include "shell/report.hpp"
 #include "shell/station.hpp"
 #include "stats/moments.hpp"
@@ -201,6 +202,16 @@ inline Vec fitregional(const Fits& f, const MethodStats& st, const UnitFit& u, d
 
 inline Vec fitregional(const Fits& f, const MethodStats& st, double m, int kk, ReportSink& out) {
   return fitregional(f, st, fitunit(f, st), m, kk, out);
+}
+
+// Why the regional fit rpara of a station of mean m (from the unit fit u)
+// is no distribution: "" when it is one (the rule of fitfault, without the
+// support of the station's own flows).
+inline std::string regionalfault(const UnitFit& u, const std::string& code, QFn q, const Vec& rpara, double m,
+                                 const Vec& T) {
+  if (failedfit(u.para)) return u.why.empty() ? "the regional fit gave no finite parameters" : u.why;
+  if (failedfit(rpara)) return "the station mean " + cnum(m) + " cannot scale the regional fit";
+  return fitfault(code, q, rpara, T, {}, false);
 }
 
 // The line a command that ends with an error leaves in the report.

@@ -87,13 +87,17 @@ class LazyUnit {
   std::string why_;
 };
 
-bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, const std::string& what, Frontend& fe,
-             Vec& spara, Vec& rpara, std::string* why = nullptr, LazyUnit* unit = nullptr) {
+// The at-site and regional fits of station i; false (and why) when the
+// at-site fit is no distribution for the return periods T.
+bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q, const Vec& T,
+             const std::string& what, Frontend& fe, Vec& spara, Vec& rpara, std::string* why = nullptr,
+             LazyUnit* unit = nullptr) {
   try {
     spara = fitatsite(fits, st, i, x, 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, "\n ***%s left out: invalid parameters*** \n", {what});
-      if (why) *why = "the fit failed";
+    if (const std::string fault = fitfault(fits.code, q, spara, T, x, st.meth == ML); !fault.empty()) {
+      if (failedfit(spara)) kprint(fe, "\n ***%s left out: invalid parameters*** \n", {what});
+      else kprint(fe, "\n ***%s left out: %s*** \n", {what, fault});
+      if (why) *why = failedfit(spara) ? "the fit failed" : fault;
       return false;
     }
     rpara = unit ? fitregional(fits, st, unit->get(), st.mean(i), 0, fe) : fitregional(fits, st, st.mean(i), 0, fe);
@@ -157,7 +161,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     // other members are still drawn. The fit table keeps its row.
     Vec spara, rpara;
     std::string why;
-    const bool fitted = fitboth(fits, st, i, x, fam.checkbox, fe, spara, rpara, &why);
+    const bool fitted = fitboth(fits, st, i, x, q, s.retprd, fam.checkbox, fe, spara, rpara, &why);
     // The comparison fits zero flows as values (the station report adjusts
     // for them): a fit that failed without a reason of its own names them.
     if (!fitted && zeros > 0 && why == "the fit failed")
@@ -236,8 +240,8 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
     const Vec x = t.record(i);
     Vec spara, rpara;
     std::string why;
-    if (!fitboth(fits, st, i, x, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara, &why,
-                 &unit)) {
+    if (!fitboth(fits, st, i, x, q, s.retprd, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara,
+                 &why, &unit)) {
       missing.push_back(shortid(t.site[static_cast<size_t>(i)]) + " (" + why + ")");
       continue;
     }
@@ -301,8 +305,9 @@ std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, co
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
-    if (failedfit(spara)) {
-      kprint(fe, "\n ***Station %s not tested: invalid parameters*** \n", {shortid(v.station)});
+    if (const std::string fault = fitfault(code, q, spara, s.retprd, x, false); !fault.empty()) {
+      if (failedfit(spara)) kprint(fe, "\n ***Station %s not tested: invalid parameters*** \n", {shortid(v.station)});
+      else kprint(fe, "\n ***Station %s not tested: %s*** \n", {shortid(v.station), fault});
       out.push_back(v);
       continue;
     }

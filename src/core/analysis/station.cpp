@@ -341,6 +341,12 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   }
   const std::string who = failedfit(rpara) ? zerostations(region.table()) : "";
   if (res.regionalwhy.empty() && !who.empty()) res.regionalwhy = "the pooled sample cannot be fitted";
+  // A regional fit that is no distribution for the return periods asked for
+  // (the rule of the at-site fit without the station's own flows).
+  if (res.regionalwhy.empty()) {
+    res.regionalwhy = proc::regionalfault(region.unitfit(s.distno), code, mem.q, rpara, m, s.retprd);
+    if (!res.regionalwhy.empty()) rpara.assign(rpara.size(), NaN);
+  }
   if (!res.regionalwhy.empty()) {
     if (!who.empty()) res.regionalwhy += " (" + who + ")";
     kprint(fe, "%s\n", {" ***No regional fit: " + res.regionalwhy + "*** "});
@@ -368,18 +374,29 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.spara = spara;
   res.rpara = rpara;
 
-  // 8. A failed at-site fit ends the report.
-  if (failedfit(spara)) {
-    // Else the fit gave its reason.
-    if (ml.why.empty())
+  // 8. An at-site fit that is no distribution describing the record ends the
+  // report with its reason.
+  if (const std::string fault = fitfault(code, mem.q, spara, s.retprd, x, meth == ML); !fault.empty()) {
+    if (!failedfit(spara)) {
+      res.why = fault;
+      kprint(fe, "%s\n", {"\n ***invalid parameters: " + fault + "*** "});
+    } else if (ml.why.empty()) {
+      res.why = fault;
       kprint(fe, meth == ML && !zorv::ml::robust()
                      ? "\n ***invalid parameters: the Newton iteration found no valid fit (robust maximum likelihood is off)*** \n"
                      : "\n ***invalid parameters*** \n");
+    } else {
+      res.why = ml.why;  // the fit gave its reason
+    }
     fe.showtable(quantiletable(res));  // an empty table that says why
     return res;
   }
   res.valid = true;
   res.mlstage = meth == ML ? ml.stage : 0;
+  if (meth != ML) {
+    res.supportnote = supportnote(code, mem.q, spara, x);
+    if (!res.supportnote.empty()) kprint(fe, "%s\n", {"\n ***NOTE: " + res.supportnote + "*** "});
+  }
 
   auto stderrs = [&](const Vec& f) -> CVec {
     if (hcov) return deltase(f, spara, *hcov, mem.q);

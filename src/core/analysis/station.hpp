@@ -48,6 +48,8 @@ struct StationResult {
   StationStats stats;
   Vec spara, rpara;
   bool valid = false;
+  std::string why;          // an invalid at-site fit: the reason
+  std::string supportnote;  // a valid MOM or PWM fit with flows outside its support: which
   int mlstage = 0;  // valid ML fits: 1 the Newton iteration, 2 the profile-likelihood search
   std::vector<QuantileRow> quantiles;
   std::optional<GofResult> tests;  // none for wk4/wk5 or invalid fits

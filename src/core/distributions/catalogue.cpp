@@ -5,6 +5,7 @@
 #include <string>
 
 #include "distributions/family.hpp"
+#include "shell/cnumber.hpp"
 
 namespace zorv {
 
@@ -152,6 +153,105 @@ double validity(std::complex<double> v) {
   if (v.imag() == 0) return v.real();
   if (v.imag() < 0.0001) return v.real();
   return NaN;
+}
+
+Support support(std::string_view code, QFn q, const Vec& p) {
+  auto at = [&](size_t k) { return k < p.size() ? p[k] : NaN; };
+  // The finite ends of the support by the family's formulas, whatever the
+  // signs of the scale and shape: the median says which side each bounds.
+  Vec ends;
+  if (code == "gev" || code == "glg") ends = {at(0) + at(1) / at(2)};
+  else if (code == "par") ends = at(2) > 0 ? Vec{at(0), at(0) + at(1) / at(2)} : Vec{at(0)};
+  else if (code == "pe3" || code == "ln3" || code == "wei" || code == "exp") ends = {at(0)};
+  else if (code == "gam" || code == "ln2") ends = {0.0};
+  else if (code == "lp3") ends = {std::exp(at(0))};
+  else if (code == "wk4" || code == "wk5")
+    ends = at(4) < 0 ? Vec{at(0), at(0) + at(1) - at(3)} : at(4) == 0 && at(2) > 0 ? Vec{at(0), at(0) + at(1)}
+                                                                                    : Vec{at(0)};
+  Support s;
+  if (ends.empty()) return s;
+  // The Pearson III families: the sign of the scale (their frequency-factor
+  // quantiles can cross the bound far out in the skewness).
+  if (code == "pe3" || code == "gam" || code == "lp3") {
+    if (at(1) > 0) s.lower = ends[0];
+    else if (at(1) < 0) s.upper = ends[0];
+    return s;
+  }
+  const Vec med = q(Vec{0.5}, p, p).qs;
+  if (med.empty() || !std::isfinite(med[0])) return s;
+  for (double e : ends) {
+    if (!std::isfinite(e)) continue;
+    if (e <= med[0]) s.lower = std::max(s.lower, e);
+    else s.upper = std::min(s.upper, e);
+  }
+  return s;
+}
+
+namespace {
+
+// A bound or quantile in a message: two decimals where they mean something.
+std::string shown(double v) {
+  char buf[64];
+  const double a = std::abs(v);
+  csnprintf(buf, sizeof buf, a >= 0.01 && a < 1e9 ? "%.2f" : "%.4g", v);
+  return buf;
+}
+
+struct Outside {
+  int below = 0, above = 0;  // flows below the lower, above the upper bound
+};
+
+Outside outside(const Support& s, const Vec& x) {
+  Outside o;
+  for (double v : x) {
+    if (v < s.lower) ++o.below;
+    if (v > s.upper) ++o.above;
+  }
+  return o;
+}
+
+}  // namespace
+
+std::string supportnote(std::string_view code, QFn q, const Vec& para, const Vec& x) {
+  const Support s = support(code, q, para);
+  const Outside o = outside(s, x);
+  const std::string n = std::to_string(x.size());
+  std::string note;
+  if (o.above > 0) note = "the fitted upper bound " + shown(s.upper) + " lies below " + std::to_string(o.above) + " of the " + n + " flows";
+  if (o.below > 0)
+    note += (note.empty() ? "" : "; ") + std::string("the fitted lower bound ") + shown(s.lower) + " lies above " +
+            std::to_string(o.below) + " of the " + n + " flows";
+  return note;
+}
+
+std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T, const Vec& x, bool outsidecheck) {
+  if (para.empty()) return "the fit gave no parameters";
+  for (double v : para)
+    if (!std::isfinite(v)) return "a fitted parameter is not finite";
+  Vec periods;
+  for (double t : T)
+    if (t > 1.1) periods.push_back(t);
+  std::sort(periods.begin(), periods.end());
+  periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
+  Vec f;
+  for (double t : periods) f.push_back(1 - 1 / t);
+  const Vec qs = f.empty() ? Vec{} : q(f, para, para).qs;
+  const Support s = support(code, q, para);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double v = i < qs.size() ? qs[i] : NaN;
+    if (!std::isfinite(v)) return "the fitted quantile for T = " + cnum(periods[i]) + " is not finite";
+    if (i > 0 && !(v > qs[i - 1]))
+      return "the fitted quantiles do not increase with the return period (" + shown(qs[i - 1]) + " for T = " +
+             cnum(periods[i - 1]) + ", " + shown(v) + " for T = " + cnum(periods[i]) + ")";
+    if (v < s.lower || v > s.upper)
+      return "the fitted quantile for T = " + cnum(periods[i]) + ", " + shown(v) + ", lies outside the fitted support (" +
+             (v < s.lower ? "lower bound " + shown(s.lower) : "upper bound " + shown(s.upper)) + ")";
+  }
+  if (outsidecheck) {
+    const std::string note = supportnote(code, q, para, x);
+    if (!note.empty()) return note;
+  }
+  return "";
 }
 
 CVec sqrtse(const Vec& st2) {

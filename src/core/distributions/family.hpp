@@ -105,6 +105,26 @@ const Method& method(int m);
 // gives the real part, otherwise NaN.
 double validity(std::complex<double> v);
 
+// The support of the distribution of code with para (q its quantile
+// member): lower and upper bound, -inf / +inf where unbounded. The bounds are
+// those of each family's formulas; the median says which side each bounds
+// (a negative scale turns a lower bound into an upper one).
+struct Support {
+  double lower = -Inf, upper = Inf;
+};
+Support support(std::string_view code, QFn q, const Vec& para);
+
+// Rule of a valid fit: para is a distribution that describes the record when
+// its parameters are finite, its quantiles are finite and strictly increasing
+// over the return periods T (those above 1.1, in increasing order; para is
+// passed to q as both sets) and, when outside is true, no flow of x lies
+// outside its support. Returns "" for a valid fit, else the reason.
+std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T, const Vec& x, bool outside);
+
+// The flows of x outside the support of para, as one sentence ("the fitted
+// upper bound 19.55 lies below 11 of the 20 flows"); "" when there are none.
+std::string supportnote(std::string_view code, QFn q, const Vec& para, const Vec& x);
+
 // The report texts of a fit ("gevfit", "ln2fitm", ...).
 struct FitTexts {
   const char* title;

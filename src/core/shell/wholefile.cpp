@@ -1,6 +1,8 @@
 #include "shell/wholefile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +71,69 @@ bool finish(int fd) {
   return ::close(fd) == 0;
 }
 
+std::string nameof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary files of a target: ".<name>.zorv-save-XXXXXX" beside it.
+constexpr std::string_view tag = ".zorv-save-";
+std::string tempprefix(const std::string& path) { return "." + nameof(path) + std::string(tag); }
+
+// Temporary files of this target that a write killed before its rename left
+// behind: ours, regular, and not locked by a write under way (every write
+// holds a lock on its temporary file until the rename).
+void removestale(const std::string& path) {
+  const std::string folder = folderof(path), prefix = tempprefix(path);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string full = folder + "/" + name;
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(full.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// A new temporary file for path, locked; -1 with errno set when none can be made.
+int maketemp(const std::string& path, std::string& tmp) {
+  for (int tries = 0; tries < 5; ++tries) {
+    tmp = folderof(path) + "/" + tempprefix(path) + "XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0 && errno == ENAMETOOLONG) {
+      // A name at the length limit has no room for the tag.
+      tmp = folderof(path) + "/" + std::string(tag) + "XXXXXX";
+      fd = ::mkstemp(tmp.data());
+    }
+    if (fd < 0) return -1;
+    // The lock, and then a check that a cleaner did not take the file
+    // between its creation and the lock.
+    struct stat a {}, b {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &a) == 0 && ::stat(tmp.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+        a.st_dev == b.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// The folder's entry of a renamed file made durable (a folder that cannot be
+// flushed, as some file systems have, is left as it is).
+void syncfolder(const std::string& path) {
+  const int fd = ::open(folderof(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 WriteResult overwrite(const std::string& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return failure(path, std::strerror(errno));
@@ -111,13 +176,9 @@ WriteResult writewhole(const std::string& chosen, std::string_view text, InPlace
     perms = 0666 & ~mask;
   }
 
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0 && errno == ENAMETOOLONG) {
-    // A name at the length limit has no room for the suffix.
-    tmp = folderof(path) + "/.zorv.XXXXXX";
-    fd = ::mkstemp(tmp.data());
-  }
+  removestale(path);
+  std::string tmp;
+  int fd = maketemp(path, tmp);
   if (fd < 0) {
     const int e = errno;
     if (exists && mode == InPlace::allow && (e == EACCES || e == EPERM)) return overwrite(path, text);
@@ -128,12 +189,19 @@ WriteResult writewhole(const std::string& chosen, std::string_view text, InPlace
     ::unlink(tmp.c_str());
     return failure(path, std::strerror(e));
   };
+  // Root replacing another user's file keeps its owner and group (before
+  // the mode: a change of owner clears the set-id bits).
+  if (exists && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != ::getegid()) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0)
+    return abandon(errno);
   if (::fchmod(fd, perms) != 0) return abandon(errno);
   if (!writeall(fd, text)) return abandon(errno);
   const bool closed = finish(fd);
   fd = -1;
   if (!closed) return abandon(errno);
+  // The data is on the disk (finish) before the rename makes it the target.
   if (std::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
+  syncfolder(path);
 
   WriteResult r;
   r.ok = true;

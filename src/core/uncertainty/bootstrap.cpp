@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "shell/cnumber.hpp"
 #include "uncertainty/intervals.hpp"
 #include "uncertainty/progress.hpp"
 
@@ -16,6 +17,25 @@ bool finite(const Vec& v) {
 }
 
 }  // namespace
+
+int minresamples(double level) {
+  if (!(level > 0 && level < 1)) return 1;
+  // The tolerance keeps 2/(1 - 0.9) = 20.000000000000004 at 20.
+  return std::max(1, static_cast<int>(std::ceil(2 / (1 - level) - 1e-9)) - 1);
+}
+
+std::string resamplesrefusal(int B, double level) {
+  const int least = minresamples(level);
+  if (B >= least) return "";
+  return std::to_string(B) + " resample" + (B == 1 ? "" : "s") + " cannot give a " + cnum(100 * level) +
+         "% interval: at least " + std::to_string(least) + " are needed";
+}
+
+std::string resampleswarning(int B) {
+  if (B >= advisedresamples) return "";
+  return "with " + std::to_string(B) + " resamples (fewer than " + std::to_string(advisedresamples) +
+         ") the ends of the interval change noticeably with the seed";
+}
 
 Vec resample(const Family& fam, const Vec& spara, int n, std::uint64_t seed, int r) {
   std::seed_seq seq{static_cast<std::uint32_t>(seed & 0xffffffffu), static_cast<std::uint32_t>(seed >> 32),
@@ -56,6 +76,7 @@ QuantileIntervals bootstrap(const FitSpec& spec, const Vec& spara, int n, const 
   else if (opt.B < 1 || opt.B > maxresamples)
     res.note = "the number of resamples must lie between 1 and " + std::to_string(maxresamples);
   else if (!(opt.level > 0 && opt.level < 1)) res.note = "the level must lie between 0 and 1";
+  else res.note = resamplesrefusal(opt.B, opt.level);
   if (!res.ok()) return res;
 
   const size_t nf = f.size(), B = static_cast<size_t>(opt.B);

@@ -28,6 +28,19 @@ inline constexpr std::uint64_t defaultseed = 20030305;
 // At most this many resamples: their quantiles are all kept until the percentiles.
 inline constexpr int maxresamples = 100000;
 
+// The fewest resamples whose percentiles (1 -+ level)/2 fall inside the
+// sample: with B sorted values at plotting positions r/(B + 1), the lower one
+// needs (B + 1)(1 - level)/2 >= 1, so B >= 2/(1 - level) - 1 (19 at 0.9, 39
+// at 0.95, 199 at 0.99). Fewer give an interval that is the sample's extremes
+// (B = 1: zero width).
+int minresamples(double level);
+// Fewer resamples than this give an interval whose ends move with the seed.
+inline constexpr int advisedresamples = 1000;
+// "" when B resamples can give the interval at level, else why not.
+std::string resamplesrefusal(int B, double level);
+// "" for B of advisedresamples or more, else the warning.
+std::string resampleswarning(int B);
+
 struct CiOptions {
   double level = 0.9;               // two-sided, 0 < level < 1
   int B = 1000;                     // bootstrap resamples
@@ -46,8 +59,9 @@ struct QuantileIntervals {
 };
 
 // Bootstrap intervals of the quantiles of spara (fitted to a record of n
-// values by spec) at f. A spara that is not finite, n < 2, B outside
-// 1..maxresamples or a level outside (0, 1) give no interval and say why.
+// values by spec) at f. A spara that is not finite, n < 2, B above
+// maxresamples or refused by resamplesrefusal, or a level outside (0, 1) give
+// no interval and say why.
 QuantileIntervals bootstrap(const FitSpec& spec, const Vec& spara, int n, const Vec& f, const CiOptions& opt);
 
 // The refitted quantiles of resample r at f (NaN where its fit failed): the

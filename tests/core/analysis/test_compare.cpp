@@ -84,8 +84,7 @@ StationTable region() {
                {1001, 1005, 1010, 1020});
 }
 
-// Station 1 has a constant record: no skewness, so the GEV fits fail there
-// while EV1 by moments still fits (alpha = 0).
+// Station 1 has a constant record: no fit of it is a distribution.
 StationTable withconstant() {
   return table({Vec(10, 50.0), record(12, 40, 0.2), record(9, 100, 0.6)}, {1001, 1005, 1010});
 }
@@ -215,18 +214,34 @@ TEST(CompareDists, NothingTickedIsTheNormalDistributionTwice) {
 }
 
 TEST(CompareDists, AFailedFitLeavesANoticeAndNoCurve) {
-  // Station 1 is constant: GEV fails, EV1 and the exponential fit.
-  const StationTable t = withconstant();
+  // Station 1 is skewed to the left: the three-parameter lognormal has no
+  // moment fit there, EV1 and the exponential fit.
+  Vec left = record(20, 40, 0.2);
+  for (double& v : left) v = 200 - v;
+  const StationTable t = table({left, record(12, 40, 0.2), record(9, 100, 0.6)}, {1001, 1005, 1010});
   Recorder r;
-  r.ticked = tick({"gev", "ev1", "exp"});
+  r.ticked = tick({"ln3", "ev1", "exp"});
   const DistComparison res = zorvmomdist(t, settings(2), r);
-  EXPECT_EQ(count(r.lines, " ***Generalized Extreme Value left out: invalid parameters*** "), 1u);
-  EXPECT_EQ(std::find(res.fitted.begin(), res.fitted.end(), distno("gev")), res.fitted.end());
+  EXPECT_EQ(count(r.lines, " ***3-Parameter Log-Normal left out: invalid parameters*** "), 1u);
+  EXPECT_EQ(std::find(res.fitted.begin(), res.fitted.end(), distno("ln3")), res.fitted.end());
   ASSERT_NE(r.window(5), nullptr);
   const std::vector<std::string> legend = r.window(5)->legendentries();
   EXPECT_EQ(legend.back(), "Observed");
   EXPECT_EQ(legend.size(), res.fitted.size());  // curves after the reference, and the points
-  EXPECT_EQ(std::count(legend.begin(), legend.end(), "GEV   "), 0);
+  EXPECT_EQ(std::count(legend.begin(), legend.end(), "LN3   "), 0);
+}
+
+TEST(CompareDists, AConstantRecordHasNoDistribution) {
+  // Zero scale: every quantile equal, which is no distribution of the record.
+  const StationTable t = withconstant();
+  Recorder r;
+  r.ticked = tick({"gev", "ev1", "exp"});
+  const DistComparison res = zorvmomdist(t, settings(2), r);
+  EXPECT_TRUE(res.fitted.empty());
+  EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(),
+                          [](const std::string& l) { return l.find(" left out: ") != std::string::npos; }),
+            4);  // the normal reference too
+  EXPECT_EQ(r.window(5), nullptr);
 }
 
 TEST(CompareDists, AllThirteenTickedEveryEntryAccountedForOnce) {
@@ -261,28 +276,31 @@ TEST(CompareDists, MlIgnoresTheEstimatorAndMomDoesNot) {
 TEST(CompareDists, LogPearsonUnderPwmUsesTheLogarithmsAlone) {
   if (!has("lp3fit") || !has("nrmfit")) GTEST_SKIP() << "lp3 or nrm is not in the registry yet";
   StationTable t = region();
-  t.obs(3, 1) = 0;  // a zero flow: log(1) = 0 in log space
+  t.obs(3, 1) = 0;  // a zero flow at station 2: log(1) = 0 in the region's log space
   Recorder with, without;
   with.ticked = tick({"gev", "lp3"});
   without.ticked = tick({"gev"});
-  zorvpwmdist(t, settings(3, "gev", 2), with);
-  zorvpwmdist(t, settings(3, "gev", 2), without);
+  // Station 1: station 2's own lp3, with the zero, is no distribution (its
+  // quantiles stop at the bound of a strong negative skewness).
+  zorvpwmdist(t, settings(3, "gev", 1), with);
+  zorvpwmdist(t, settings(3, "gev", 1), without);
   const auto& a = with.window(5)->series;
   const auto& b = without.window(5)->series;
+  ASSERT_EQ(a.size(), b.size() + 1);  // the lp3 curve fitted
   EXPECT_EQ(a[a.size() - 3].y, b[b.size() - 2].y);  // GEV unchanged by lp3 after it
 
   // The L-moments of the logarithms about their mean (plotting-position PWMs
   // are not shift invariant), the mean then put back into l1.
   ReportList out;
   Matrix logs = proc::logobs(t.obs);
-  const auto n = static_cast<Eigen::Index>(t.nobs[1]);
-  const double mean = logs.col(1).head(n).mean();
-  logs.col(1).head(n).array() -= mean;
+  const auto n = static_cast<Eigen::Index>(t.nobs[0]);
+  const double mean = logs.col(0).head(n).mean();
+  logs.col(0).head(n).array() -= mean;
   Pwm lp = pwmom(t.nobs, logs, out, "pp", 0, 1);
-  Vec lmom = row(lp.lmom, 1), tau = row(lp.tau, 1);
+  Vec lmom = row(lp.lmom, 0), tau = row(lp.tau, 0);
   lmom[0] += mean;
   tau[0] = lmom[1] / lmom[0];
-  const Vec spara = member<FitFn>("lp3fit")(lmom, tau, row(lp.malpha, 1), 0, out);
+  const Vec spara = member<FitFn>("lp3fit")(lmom, tau, row(lp.malpha, 0), 0, out);
   near(a[a.size() - 2].y, member<QFn>("lp3q")(plotgrid(), spara, spara).qs, "lp3 from log-space moments");
 }
 
@@ -375,7 +393,9 @@ TEST(CompareSites, LogPearsonGrowthIsOverTheUntransformedMean) {
   if (!has("lp3fit")) GTEST_SKIP() << "lp3 is not in the registry yet";
   const StationTable t = region();
   Recorder r;
-  zorvpwmpool(t, settings(3, "lp3"), {2}, r);
+  Settings s = settings(3, "lp3");
+  s.bias = 2;  // unbiased moments, as above
+  zorvpwmpool(t, s, {2}, r);
   ASSERT_NE(r.window(6), nullptr);
   Vec x = t.record(1);
   std::sort(x.begin(), x.end());

@@ -278,12 +278,15 @@ TEST(StationReport, GevMlBeyondHalfSaysItsStandardErrorsDoNotHold) {
 TEST(StationReport, UnavailableStandardErrorsAreNamed) {
   const std::string head = " ***NOTE: standard errors not available: ";
   const StationTable thames = qload(std::string(ZORV_TEST_DATA) + "/uk_thames.dat");
-  struct Case { const StationTable& t; int sn; const char* code; std::string reason; };
-  for (const Case& c : {Case{table(record(30)), 1, "pe3", "no standard error for this method"},
-                        Case{thames, 4, "gev", "variance estimate negative"},
-                        Case{table(record(30)), 1, "ev1", ""}}) {
+  // pe3 by unbiased PWMs: the plotting-position ones make this record's pe3
+  // J-shaped, with every quantile at its bound (no distribution).
+  struct Case { const StationTable& t; int sn; const char* code; std::string reason; int bias; };
+  for (const Case& c : {Case{table(record(30)), 1, "pe3", "no standard error for this method", 2},
+                        Case{thames, 4, "gev", "variance estimate negative", 1},
+                        Case{table(record(30)), 1, "ev1", "", 1}}) {
     Settings s = settings(3, c.code);
     s.sn = c.sn;
+    s.bias = c.bias;
     Recorder r;
     const StationResult res = zorvpwm(c.t, s, 0, r);
     ASSERT_TRUE(res.valid) << c.code;

@@ -1,6 +1,8 @@
 // Saving whole or not at all: symbolic links, read-only targets and folders,
 // and numbers with a point whatever the C library's locale.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +123,48 @@ TEST_F(WholeFile, TargetsThatAreNotRegularFilesAreRefused) {
   EXPECT_EQ(writewhole(dir_.string(), "x").reason, std::strerror(EISDIR));
   EXPECT_EQ(writewhole("/dev/null", "x").reason, "not a regular file");
   EXPECT_EQ(count(), 0u);
+}
+
+// A write killed before its rename leaves ".<name>.zorv-save-XXXXXX": the next
+// write of the same target removes it, and nothing else (another target's,
+// one that a write under way holds locked, one that is not a file).
+TEST_F(WholeFile, StaleTemporaryFilesOfTheTargetGoOnTheNextWrite) {
+  spit(dir_ / ".report.zrv.zorv-save-k9Xb2Q", std::string(5000, 'x'));  // killed write
+  spit(dir_ / ".report.zrv.zorv-save-busy01", "in progress");
+  spit(dir_ / ".other.zrv.zorv-save-k9Xb2Q", "another target's");
+  spit(dir_ / ".report.zrv.zorv-save-toolong1", "not of the pattern");
+  fs::create_directory(dir_ / ".report.zrv.zorv-save-adir00");
+  const int held = ::open((dir_ / ".report.zrv.zorv-save-busy01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const WriteResult w = writewhole((dir_ / "report.zrv").string(), "new\n");
+  ::close(held);
+  ASSERT_TRUE(w.ok) << w.reason;
+  EXPECT_EQ(slurp(dir_ / "report.zrv"), "new\n");
+  EXPECT_FALSE(fs::exists(dir_ / ".report.zrv.zorv-save-k9Xb2Q"));
+  for (const char* kept : {".report.zrv.zorv-save-busy01", ".other.zrv.zorv-save-k9Xb2Q",
+                           ".report.zrv.zorv-save-toolong1", ".report.zrv.zorv-save-adir00"})
+    EXPECT_TRUE(fs::exists(dir_ / kept)) << kept;
+  EXPECT_EQ(count(), 5u);  // the target and the four kept
+}
+
+// Root replacing a file of another user gives it back to that user, group
+// and mode included.
+TEST_F(WholeFile, RootKeepsTheOwnerOfAReplacedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file as another user";
+  const fs::path target = dir_ / "theirs.zrv";
+  spit(target, "old\n");
+  ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const WriteResult w = writewhole(target.string(), "new\n");
+  ASSERT_TRUE(w.ok) << w.reason;
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(slurp(target), "new\n");
 }
 
 // The numbers of the report with a point while the C library's numeric locale

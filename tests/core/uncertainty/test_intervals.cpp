@@ -111,6 +111,36 @@ TEST(Bootstrap, RefusesWhatCannotBeResampled) {
   EXPECT_FALSE(bootstrap(spec("wk5", 1), {0, 1, 1, 1, 0.1}, 30, {0.99}, CiOptions{}).ok());
 }
 
+// With B sorted resamples at plotting positions r/(B + 1), the lower end
+// (1 - level)/2 needs (B + 1)(1 - level)/2 >= 1: fewer resamples are refused
+// (B = 1 gave a "90%" interval of zero width).
+TEST(Bootstrap, TooFewResamplesForTheLevelAreRefused) {
+  struct Case {
+    double level;
+    int least;
+  };
+  for (const Case c : {Case{0.9, 19}, Case{0.95, 39}, Case{0.99, 199}, Case{0.5, 3}, Case{0.8, 9}, Case{0.999, 1999}}) {
+    EXPECT_EQ(minresamples(c.level), c.least) << c.level;
+    EXPECT_EQ(resamplesrefusal(c.least, c.level), "") << c.level;
+    EXPECT_NE(resamplesrefusal(c.least - 1, c.level), "") << c.level;
+  }
+  EXPECT_EQ(resamplesrefusal(1, 0.9), "1 resample cannot give a 90% interval: at least 19 are needed");
+  EXPECT_EQ(resampleswarning(999).find("with 999 resamples"), 0u);
+  EXPECT_EQ(resampleswarning(1000), "");
+
+  const FitSpec s = spec("gev", 2);
+  CiOptions o;
+  o.B = 1;
+  const QuantileIntervals one = bootstrap(s, {100, 30, -0.1}, 30, {0.99}, o);
+  EXPECT_FALSE(one.ok());
+  EXPECT_EQ(one.note, resamplesrefusal(1, 0.9));
+  EXPECT_TRUE(std::isnan(one.lower[0]) && std::isnan(one.upper[0]));
+  o.B = 19;
+  const QuantileIntervals least = bootstrap(s, {100, 30, -0.1}, 30, {0.99}, o);
+  ASSERT_TRUE(least.ok()) << least.note;
+  EXPECT_LT(least.lower[0], least.upper[0]);
+}
+
 TEST(Bootstrap, ProgressIsPolledAndCancelStops) {
   const FitSpec s = spec("gev", 1);
   const Vec para{100, 30, -0.1};
