@@ -186,7 +186,7 @@ const char* commonhelp =
     "  -h, --help                 this help\n"
     "  --json                     JSON objects, one per line (docs/json.md); --with-report adds the\n"
     "                             report lines; --nonfinite null writes infinities as null, not \"inf\"\n"
-    "  --csv [--table NAME]       a CSV table (header line, comma separated)\n"
+    "  --csv                      a CSV table (header line, comma separated)\n"
     "  --threads N                threads for every part of the work (0 or absent: every core)\n"
     "  --station S                a position (3), an identifier (id:39001, leading zeros kept),\n"
     "                             a comma list of both, or all\n";
@@ -212,10 +212,7 @@ void setup(CLI::App& app, const Command& cmd, Options& o, std::string& periods, 
     app.add_flag("--with-report", o.withreport);
     app.add_option("--nonfinite", nonfinite);
   }
-  if (t & Takes::csv) {
-    app.add_flag("--csv", o.csv);
-    app.add_option("--table", o.own["table"]);
-  }
+  if (t & Takes::csv) app.add_flag("--csv", o.csv);
   if (t & Takes::threads) app.add_option("--threads", threads);
   if (t & Takes::figures) app.add_option("--figures", o.figures);
   if (t & Takes::seed) app.add_option("--seed", seed);

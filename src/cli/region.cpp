@@ -17,6 +17,7 @@ void regionoptions(CLI::App& app, Options& o) {
   app.add_option("--nsim", o.own["nsim"]);
   app.add_option("--dist", o.dist);
   app.add_option("--rho", o.own["rho"]);
+  app.add_option("--table", o.own["table"]);  // the one command with several CSV tables
   app.add_flag_function("--allow-partial", [&o](std::int64_t) { o.own["allow-partial"] = "1"; });
 }
 

@@ -157,7 +157,8 @@ TEST(CliReport, BadOptionsAreRefused) {
   const std::string f = example("us_tx_hill_country.dat");
   const char* bad[] = {"--dist xyz", "--station 4", "--station 0", "--station two", "--T 'ten years'",
                        "--dist wk4 --method ml", "--dist wk5 --method mom", "--method best", "--moments odd",
-                       "--a", "--frobnicate", "--b 1,2"};
+                       "--a", "--frobnicate", "--b 1,2",
+                       "--csv --table growth"};  // report has one table: --table must not be ignored
   for (const char* o : bad) {
     const Result r = zorv("report " + f + " " + o);
     EXPECT_NE(r.status, 0) << o;

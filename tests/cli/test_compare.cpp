@@ -1,6 +1,8 @@
 // End-to-end checks of the comparison commands of the command-line program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,4 +94,24 @@ TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
   const Result gone = zorv("fit-test /nonexistent/file.dat --stations 1");
   EXPECT_EQ(gone.status, 1);
   EXPECT_NE(gone.err.find("/nonexistent/file.dat"), std::string::npos);
+}
+
+// The comparisons fit zero flows as values, where the station report adjusts
+// for them: a fit the zeros stop says so in its fit-table row.
+TEST(CliCompare, FitTableRowNamesTheZeroFlowsThatStopAFit) {
+  const fs::path f = fs::temp_directory_path() / ("zorv_compare_zeros_" + std::to_string(::getpid()) + ".dat");
+  std::ofstream(f) << "Zeros\n1\n1 10 0 14 0 22 9 31 17 12 25 19\n";
+  const Result r = zorv("compare-dists " + f.string() + " --dists ln2,nrm --method ml --json");
+  fs::remove(f);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  for (const auto& row : j["fits"]) {
+    if (row["dist"] == "ln2") {
+      EXPECT_FALSE(row["valid"].get<bool>());
+      EXPECT_NE(row["reason"].get<std::string>().find("(the record holds 2 zero flows, fitted here as values)"),
+                std::string::npos) << row["reason"];
+    } else {
+      EXPECT_TRUE(row["valid"].get<bool>()) << row;  // the normal takes a zero as a value
+    }
+  }
 }

@@ -130,6 +130,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
 
   const Vec x = t.record(i);
   const Vec ordobs = sorted(x);
+  const auto zeros = std::count(x.begin(), x.end(), 0.0);
   const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
 
   DistComparison res;
@@ -161,6 +162,11 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     Vec spara, rpara;
     std::string why;
     const bool fitted = fitboth(fits, st, i, x, q, s.retprd, fam.checkbox, fe, spara, rpara, &why);
+    // The comparison fits zero flows as values (the station report adjusts
+    // for them): a fit that failed without a reason of its own names them.
+    if (!fitted && zeros > 0 && why == "the fit failed")
+      why += " (the record holds " + std::to_string(zeros) + (zeros == 1 ? " zero flow" : " zero flows") +
+             ", fitted here as values)";
     if (chosen) rows.push_back(fitted ? fitrow(fam, spara, x, s.a, s.b) : failedrow(fam, why));
     if (!fitted) {
       if (chosen) notfitted.push_back(trimmed(fam.shortname));
