@@ -1,5 +1,7 @@
 #include "cli/output.hpp"
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,14 +82,27 @@ void finishoutput(std::ostream& out) {
   if (auto* b = dynamic_cast<FdBuf*>(out.rdbuf()); b && !b->close()) throw OutputError(reasonof(out));
 }
 
+// The bar shows after the work has run this long: 1 s, or ZORV_PROGRESS_DELAY_MS
+// (0 to 60000; the tests show it at once, whatever the machine's speed).
+std::chrono::milliseconds progressdelay() {
+  if (const char* v = std::getenv("ZORV_PROGRESS_DELAY_MS")) {
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && ms >= 0 && ms <= 60000) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::seconds(1);
+}
+
 ProgressBar::ProgressBar(std::ostream& err, bool terminal)
     : err_(err), terminal_(terminal), start_(std::chrono::steady_clock::now()) {
   if (!terminal_) return;
-  drawer_ = std::thread([this] {
+  const auto delay = progressdelay();
+  const auto tick = std::clamp(delay, std::chrono::milliseconds(10), std::chrono::milliseconds(200));
+  drawer_ = std::thread([this, delay, tick] {
     std::unique_lock lock(m_);
     while (!stop_) {
-      wake_.wait_for(lock, std::chrono::milliseconds(200));
-      if (!stop_ && any_ && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(1)) draw();
+      wake_.wait_for(lock, tick);
+      if (!stop_ && any_ && std::chrono::steady_clock::now() - start_ >= delay) draw();
     }
   });
 }

@@ -206,7 +206,7 @@ TEST(CliContract, FailedWritesToStandardOutputExitWithStatus1) {
 }
 
 TEST(CliContract, ProgressOnATerminalOnly) {
-  // A region whose simulations run for more than a second.
+  // A region whose simulations run long enough for the bar to be drawn.
   const std::string args = "region " + td("uk_severn.dat") + " --nsim 60000 --T 10";
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -214,6 +214,7 @@ TEST(CliContract, ProgressOnATerminalOnly) {
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);  // stdout is not the terminal; stderr is
+    ::setenv("ZORV_PROGRESS_DELAY_MS", "0", 1);  // the bar at once, however fast the machine
     ::execl("/bin/sh", "sh", "-c", (std::string("exec ") + ZORV_BIN + " " + args).c_str(), nullptr);
     ::_exit(127);
   }
@@ -226,8 +227,10 @@ TEST(CliContract, ProgressOnATerminalOnly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_NE(seen.find("zorv: simulations ["), std::string::npos) << seen;
   EXPECT_NE(seen.find("%"), std::string::npos);
-  // Not a terminal: nothing on stderr.
+  // Not a terminal: nothing on stderr, even at no delay.
+  ::setenv("ZORV_PROGRESS_DELAY_MS", "0", 1);
   const Result quiet = z(args);
+  ::unsetenv("ZORV_PROGRESS_DELAY_MS");
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 }
