@@ -417,8 +417,16 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Vec tablef;
   for (double T : s.retprd)
     if (T > 1.1) tablef.push_back(zs.fitted(1 - 1 / T));
-  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, fe.drawsfigures() ? zs.fitted(plotgrid()) : Vec{},
+  // The intervals refit or profile the systematic values alone: for a fit of
+  // the historical and censored values they would ignore what it used.
+  CiSettings cis = s.ci;
+  const bool noci = hcov && cis.method != 0;
+  if (noci) cis.method = 0;
+  res.ci = stationci(cis, fam, meth, s.bias, s.a, s.b, spara, x, fe.drawsfigures() ? zs.fitted(plotgrid()) : Vec{},
                      tablef);
+  if (noci)
+    kprint(fe, "%s\n", {" ***NOTE: no confidence intervals for the fit of the historical and censored values; "
+                        "its standard errors come from its observed information*** "});
   kprint(fe, "%s", {quantileheader(res.ci)});
 
   // 11-13. Probability plot (most of a station's quantile work: skipped when

@@ -25,7 +25,7 @@ std::string familyname(const std::string& code) {
 Table quantiletable(const StationResult& r) {
   Table t;
   t.key = "quantiles";
-  t.title = "Quantiles, station " + plotting::shortnum(r.station) + ", " + familyname(r.dist) + ", " +
+  t.title = "Quantiles, station " + (r.id.empty() ? plotting::shortnum(r.station) : r.id) + ", " + familyname(r.dist) + ", " +
             methodname(r.method);
   t.columns = {"T (yr)", "P (%)", "Regional (index flood)", "At-site", "Observed (approx.)", "SE"};
   const bool ci = r.ci.shown();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "analysis/session.hpp"
@@ -109,4 +110,21 @@ TEST(HistoryInTheReport, HistoricalPeaksAtTheirPlottingPositions) {
   ASSERT_FALSE(obs.y.empty());
   EXPECT_EQ(obs.y.back(), 22400);
   EXPECT_NEAR(obs.x.back(), q({1 - 1.0 / 3 * 2 / 84}, res->spara, res->spara).qs[0], 1e-9 * 22400);
+}
+
+// Intervals would refit or profile the systematic values alone: a fit of the
+// historical values has none, and says so.
+TEST(HistoryInTheReport, NoIntervalsThatIgnoreTheHistory) {
+  const StationTable t = records::load_table(data("b17c_ex3_back_creek.csv"));
+  Settings s = ml("gev");
+  s.ci.method = 2;
+  Recorder r;
+  std::string error;
+  const auto res = runstation(t, s, 0, r, error);
+  ASSERT_TRUE(res && res->valid) << error;
+  EXPECT_EQ(res->ci.method, 0);
+  EXPECT_NE(std::find_if(r.lines.begin(), r.lines.end(),
+                         [](const std::string& l) { return l.find("no confidence intervals for the fit of the historical") != std::string::npos; }),
+            r.lines.end());
+  for (const auto& q : res->quantiles) EXPECT_TRUE(std::isnan(q.cilower));
 }
