@@ -353,6 +353,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   }
   // 7b. Historical and censored values (ML): the at-site fit of the whole record.
   std::optional<Eigen::Matrix3d> hcov;
+  std::optional<CensoredSample> hsample;
   if (meth == ML && s.history) {
     const HistoryFit h = historyfit(t, i, code, spara, !t.zeros.empty());
     if (h.used) {
@@ -360,6 +361,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
       res.history = h.sample.summary();
       if (h.fit.ok()) {
         spara = h.fit.para;
+        hsample = h.sample;
         hcov = Eigen::Matrix3d::Zero();
         for (Eigen::Index r = 0; r < h.fit.cov.rows() && r < 3; ++r)
           for (Eigen::Index c = 0; c < h.fit.cov.cols() && c < 3; ++c) (*hcov)(r, c) = h.fit.cov(r, c);
@@ -417,16 +419,9 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Vec tablef;
   for (double T : s.retprd)
     if (T > 1.1) tablef.push_back(zs.fitted(1 - 1 / T));
-  // The intervals refit or profile the systematic values alone: for a fit of
-  // the historical and censored values they would ignore what it used.
-  CiSettings cis = s.ci;
-  const bool noci = hcov && cis.method != 0;
-  if (noci) cis.method = 0;
-  res.ci = stationci(cis, fam, meth, s.bias, s.a, s.b, spara, x, fe.drawsfigures() ? zs.fitted(plotgrid()) : Vec{},
-                     tablef);
-  if (noci)
-    kprint(fe, "%s\n", {" ***NOTE: no confidence intervals for the fit of the historical and censored values; "
-                        "its standard errors come from its observed information*** "});
+  // A fit of the historical and censored values is profiled on their likelihood.
+  res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, fe.drawsfigures() ? zs.fitted(plotgrid()) : Vec{},
+                     tablef, hcov ? &*hsample : nullptr);
   kprint(fe, "%s", {quantileheader(res.ci)});
 
   // 11-13. Probability plot (most of a station's quantile work: skipped when

@@ -16,7 +16,7 @@ std::string StationCi::legend() const {
 }
 
 StationCi stationci(const CiSettings& ci, const Family& fam, int meth, int bias, double a, double b, const Vec& spara,
-                    const Vec& x, const Vec& grid, const Vec& table) {
+                    const Vec& x, const Vec& grid, const Vec& table, const CensoredSample* history) {
   StationCi c;
   c.method = ci.method;
   c.level = ci.level;
@@ -30,6 +30,19 @@ StationCi stationci(const CiSettings& ci, const Family& fam, int meth, int bias,
     c.iv.lower.assign(f.size(), NaN);
     c.iv.upper.assign(f.size(), NaN);
     c.iv.note = "profile-likelihood intervals are for ML fits (choose the bootstrap for this method)";
+    return c;
+  }
+  if (history) {
+    if (ci.method == 2) {
+      c.iv = profilelikelihood(fam, spara, [&](const Vec& p) { return censoredloglik(fam.code, p, *history); }, f,
+                               ci.level);
+    } else {
+      c.iv.f = f;
+      c.iv.lower.assign(f.size(), NaN);
+      c.iv.upper.assign(f.size(), NaN);
+      c.iv.note = "the bootstrap resamples the systematic values alone: no bootstrap intervals for the fit of the "
+                  "historical and censored values (choose the profile likelihood)";
+    }
     return c;
   }
   if (ci.method == 2) {

@@ -8,6 +8,7 @@
 #include "analysis/settings.hpp"
 #include "distributions/family.hpp"
 #include "shell/report.hpp"
+#include "uncertainty/censored.hpp"
 #include "uncertainty/intervals.hpp"
 
 namespace zorv {
@@ -25,8 +26,11 @@ struct StationCi {
 
 // Intervals of the at-site fit spara (method meth) of the record x at grid,
 // then table. Profile likelihood for ML fits only (else a note).
+// history: the sample of a fit of historical and censored values, whose
+// likelihood the profile then takes (the bootstrap, which resamples the
+// systematic values, gives none for it).
 StationCi stationci(const CiSettings& ci, const Family& fam, int meth, int bias, double a, double b, const Vec& spara,
-                    const Vec& x, const Vec& grid, const Vec& table);
+                    const Vec& x, const Vec& grid, const Vec& table, const CensoredSample* history = nullptr);
 
 // The header of the quantile table, with the two interval columns when shown.
 std::string quantileheader(const StationCi& c);

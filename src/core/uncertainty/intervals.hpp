@@ -17,6 +17,8 @@
 // chi2_1(level)/2 of the maximum.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 
@@ -81,10 +83,16 @@ double percentile(const Vec& sorted, double p);
 // for a fit whose likelihood is not finite: those say why in note.
 QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const Vec& x, const Vec& f,
                                     double level, int threads = 0);
+// The same on any log-likelihood of the family's parameters (a censored or
+// historical one), spara its maximum.
+using LogLikOf = std::function<double(const Vec&)>;
+QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const LogLikOf& ll, const Vec& f,
+                                    double level, int threads = 0);
 
 // The profile log-likelihood at quantile Q of probability F, maximised over
 // the free parameters from start (a full parameter vector); the maximiser
 // is written back to start. -Inf where no parameters give that quantile.
 double profileloglik(const Family& fam, const Vec& x, double F, double Q, Vec& start);
+double profileloglik(const Family& fam, const LogLikOf& ll, double F, double Q, Vec& start);
 
 }  // namespace zorv

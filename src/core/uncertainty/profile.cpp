@@ -132,6 +132,10 @@ double neldermead(size_t d, std::array<double, 2>& x, G g) {
 }  // namespace
 
 double profileloglik(const Family& fam, const Vec& x, double F, double Q, Vec& start) {
+  return profileloglik(fam, [&](const Vec& p) { return loglik(fam.code, p, x); }, F, Q, start);
+}
+
+double profileloglik(const Family& fam, const LogLikOf& ll, double F, double Q, Vec& start) {
   const Rule* rule = rulefor(fam.code);
   if (!rule) return NaN;
   const size_t d = rule->free[1] < 0 ? 1 : 2;
@@ -141,7 +145,7 @@ double profileloglik(const Family& fam, const Vec& x, double F, double Q, Vec& s
   auto g = [&](const std::array<double, 2>& w) {
     for (size_t k = 0; k < d; ++k) p[static_cast<size_t>(rule->free[k])] = w[k];
     if (!solvefor(fam, *rule, F, Q, p)) return -Inf;
-    return loglik(fam.code, p, x);
+    return ll(p);
   };
   const double best = neldermead(d, v, g);
   g(v);
@@ -151,13 +155,18 @@ double profileloglik(const Family& fam, const Vec& x, double F, double Q, Vec& s
 
 QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const Vec& x, const Vec& f, double level,
                                     int threads) {
+  return profilelikelihood(fam, spara, [&](const Vec& p) { return loglik(fam.code, p, x); }, f, level, threads);
+}
+
+QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const LogLikOf& ll, const Vec& f,
+                                    double level, int threads) {
   QuantileIntervals res;
   res.f = f;
   res.lower.assign(f.size(), NaN);
   res.upper.assign(f.size(), NaN);
   const std::string_view code = fam.code;
   const Rule* rule = rulefor(code);
-  const double lhat = loglik(code, spara, x);
+  const double lhat = ll(spara);
   if (code == "exp") res.note = "the exponential ML member is the minimum-variance unbiased estimator";
   else if (code == "par") res.note = "the generalized Pareto ML fit holds its location at the smallest flow";
   else if (!rule || !fam.q) res.note = "no profile likelihood for this distribution";
@@ -172,14 +181,14 @@ QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const V
     const double qhat = fam.q(Vec{F}, spara, spara).qs[0];
     if (!std::isfinite(qhat)) return;
     Vec at = spara;
-    const double lmax = std::max(lhat, profileloglik(fam, x, F, qhat, at));
+    const double lmax = std::max(lhat, profileloglik(fam, ll, F, qhat, at));
     const double target = lmax - half;
     // The profile at q from the warm start p and from the fit itself, the better
     // of the two (a warm start alone can stay on a lower ridge). The bisection,
     // whose steps are small, starts warm only.
     auto profile = [&](double q, Vec& p) {
       Vec cold = at;
-      const double lw = profileloglik(fam, x, F, q, p), lc = profileloglik(fam, x, F, q, cold);
+      const double lw = profileloglik(fam, ll, F, q, p), lc = profileloglik(fam, ll, F, q, cold);
       if (lc > lw) {
         p = cold;
         return lc;
@@ -201,7 +210,7 @@ QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const V
         for (int m = 0; m < 60 && std::abs(qout - qin) > 1e-7 * std::max(1.0, std::abs(qhat)); ++m) {
           const double q = 0.5 * (qin + qout);
           Vec p = pin;
-          if (profileloglik(fam, x, F, q, p) >= target) qin = q, pin = p;
+          if (profileloglik(fam, ll, F, q, p) >= target) qin = q, pin = p;
           else qout = q;
         }
         end = 0.5 * (qin + qout);

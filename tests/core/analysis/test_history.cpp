@@ -112,19 +112,52 @@ TEST(HistoryInTheReport, HistoricalPeaksAtTheirPlottingPositions) {
   EXPECT_NEAR(obs.x.back(), q({1 - 1.0 / 3 * 2 / 84}, res->spara, res->spara).qs[0], 1e-9 * 22400);
 }
 
-// Intervals would refit or profile the systematic values alone: a fit of the
-// historical values has none, and says so.
-TEST(HistoryInTheReport, NoIntervalsThatIgnoreTheHistory) {
+// Profile-likelihood intervals of a fit of the historical values profile its
+// censored likelihood: at each end the profile, maximised here by a plain
+// search over the two other parameters, lies half the chi-square quantile
+// below the maximum. The bootstrap, which resamples the systematic values,
+// gives none and says why.
+TEST(HistoryInTheReport, IntervalsOnTheCensoredLikelihood) {
   const StationTable t = records::load_table(data("b17c_ex3_back_creek.csv"));
   Settings s = ml("gev");
   s.ci.method = 2;
+  s.retprd = {10, 100};
   Recorder r;
   std::string error;
   const auto res = runstation(t, s, 0, r, error);
   ASSERT_TRUE(res && res->valid) << error;
-  EXPECT_EQ(res->ci.method, 0);
-  EXPECT_NE(std::find_if(r.lines.begin(), r.lines.end(),
-                         [](const std::string& l) { return l.find("no confidence intervals for the fit of the historical") != std::string::npos; }),
-            r.lines.end());
-  for (const auto& q : res->quantiles) EXPECT_TRUE(std::isnan(q.cilower));
+  ASSERT_TRUE(res->ci.shown()) << res->ci.iv.note;
+  const CensoredSample cs = censoredsample(*records::record_of(t, 0));
+  const double lmax = censoredloglik("gev", res->spara, cs), half = 0.5 * 2.705543454095404;  // chi2(1) at 0.9
+  const QFn q = family("gev")->q;
+  for (const QuantileRow& row : res->quantiles) {
+    const double F = 1 - 1 / row.T;
+    for (double end : {row.cilower, row.ciupper}) {
+      ASSERT_TRUE(std::isfinite(end));
+      // max over (log alpha, k) with u set so that the quantile is end: a compass
+      // search, its step halved down to 1e-6 whenever no move gains
+      auto at = [&](double la, double k) {
+        const double a = std::exp(la), u = end - q({F}, {0, a, k}, {0, a, k}).qs[0];
+        const double l = censoredloglik("gev", {u, a, k}, cs);
+        return std::isnan(l) ? -INFINITY : l;
+      };
+      double la = std::log(res->spara[1]), k = res->spara[2], best = at(la, k);
+      for (double step = 0.1; step > 1e-6;) {
+        bool moved = false;
+        for (const auto& [da, dk] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}})
+          if (const double l = at(la + da * step, k + dk * step); l > best) {
+            best = l, la += da * step, k += dk * step, moved = true;
+            break;
+          }
+        if (!moved) step /= 2;
+      }
+      EXPECT_NEAR(best, lmax - half, 0.01) << "T " << row.T << " end " << end;
+    }
+  }
+  s.ci.method = 1;
+  Recorder b;
+  const auto boot = runstation(t, s, 0, b, error);
+  ASSERT_TRUE(boot && boot->valid) << error;
+  EXPECT_FALSE(boot->ci.shown());
+  EXPECT_NE(boot->ci.iv.note.find("no bootstrap intervals for the fit of the historical"), std::string::npos);
 }
