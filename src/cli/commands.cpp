@@ -49,6 +49,13 @@ void addhistory(CLI::App& app, Options& o) {
   });
 }
 
+void addfitoptions(CLI::App& app, Options& o) {
+  app.add_option("--method", o.meth);
+  addml(app, o);
+  addmoments(app, o);
+  addposition(app, o);
+}
+
 void addzeros(CLI::App& app, Options& o) {
   app.add_option_function<std::string>("--zeros", [&o](const std::string& v) {
     if (v == "adjust") o.s.zeros = ZeroRule::Adjust;

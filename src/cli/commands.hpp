@@ -31,6 +31,7 @@ void addmoments(CLI::App& app, Options& o);
 void addposition(CLI::App& app, Options& o);  // --a, --b
 void addfigures(CLI::App& app, Options& o);
 void addml(CLI::App& app, Options& o);  // --ml robust|newton
+void addfitoptions(CLI::App& app, Options& o);  // --method, --ml, --moments, --a, --b
 void addzeros(CLI::App& app, Options& o);  // --zeros adjust|include
 void addhistory(CLI::App& app, Options& o);  // --history use|ignore
 // --ci bootstrap|profile|none, --level, --B, --seed: the intervals of the station report.

@@ -19,18 +19,12 @@ namespace zorv::cli {
 
 void distsoptions(CLI::App& c, Options& o) {
   c.add_option("--dists", o.dists);
-  c.add_option("--method", o.meth);
-  addml(c, o);
-  addmoments(c, o);
-  addposition(c, o);
+  addfitoptions(c, o);
 }
 
 void sitesoptions(CLI::App& c, Options& o) {
   c.add_option("--dist", o.dist);
-  c.add_option("--method", o.meth);
-  addml(c, o);
-  addmoments(c, o);
-  addposition(c, o);
+  addfitoptions(c, o);
 }
 
 void fittestoptions(CLI::App& c, Options& o) {

@@ -83,12 +83,9 @@ void writefigures(const Options& o, int sn, int d, int m, const std::vector<Figu
 
 void reportoptions(CLI::App& c, Options& o) {
   c.add_option("--dist", o.dist);
-  c.add_option("--method", o.meth);
-  addml(c, o);
+  addfitoptions(c, o);
   addzeros(c, o);
   addhistory(c, o);
-  addmoments(c, o);
-  addposition(c, o);
   addci(c, o);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "analysis/session.hpp"
+#include "recorder.hpp"
 #include "records/table.hpp"
 #include "uncertainty/censored.hpp"
 
@@ -15,16 +16,7 @@ using namespace zorv;
 
 namespace {
 
-class Recorder : public Frontend {
- public:
-  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure& f) override {
-    titles.push_back(f.title);
-    figures.push_back(f);
-  }
-  std::vector<std::string> lines, titles;
-  std::vector<Figure> figures;
-};
+using Recorder = testsupport::ReportRecorder;
 
 std::string data(const char* f) { return std::string(ZORV_TEST_DATA) + "/records/" + f; }
 

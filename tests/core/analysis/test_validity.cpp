@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/session.hpp"
+#include "recorder.hpp"
 #include "analysis/station.hpp"
 #include "distributions/family.hpp"
 #include "shell/station.hpp"
@@ -17,15 +18,7 @@ using namespace zorv;
 
 namespace {
 
-class Lines : public Frontend {
- public:
-  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure&) override {}
-  bool has(const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-  std::vector<std::string> lines;
-};
+using Lines = testsupport::ReportRecorder;
 
 int distno(const char* code) { return static_cast<int>(family(code) - catalogue().data()) + 1; }
 

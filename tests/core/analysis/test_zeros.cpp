@@ -9,21 +9,14 @@
 #include <numeric>
 
 #include "analysis/session.hpp"
+#include "recorder.hpp"
 #include "shell/station.hpp"
 
 using namespace zorv;
 
 namespace {
 
-class Recorder : public Frontend {
- public:
-  void append(const std::vector<std::string>& l) override { lines.insert(lines.end(), l.begin(), l.end()); }
-  void draw(const Figure&) override {}
-  bool has(const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-  std::vector<std::string> lines;
-};
+using Recorder = testsupport::ReportRecorder;
 
 StationTable table(const std::vector<Vec>& records) {
   StationTable t;
