@@ -241,11 +241,11 @@ Result analyse(const records::Station& s, const Options& o) {
     if (o.skew == SkewMode::Weighted) {
       const double mg = r.stationmse, mr = o.regionalmse, gr = o.regionalskew;
       rule = [=](const Moments& m) { return guard(m, (mr * m.skew + mg * gr) / (mr + mg)); };
-      sw = {mr / (mg + mr), mr};
+      sw = {SkewWeight::Weighted, mr};
     } else {
       const double gr = o.regionalskew;
       rule = [=](const Moments& m) { return guard(m, gr); };
-      sw = {0, std::isnan(o.regionalmse) ? 0 : o.regionalmse};
+      sw = {SkewWeight::Regional, std::isnan(o.regionalmse) ? 0 : o.regionalmse};
       if (std::isnan(o.regionalmse)) r.warnings.push_back("regional skew without its mean square error: limits take it as known");
     }
     const EmaFit wf = ema(d, o.tolerance, o.maxpasses, rule);
