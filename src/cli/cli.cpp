@@ -87,6 +87,7 @@ const std::vector<Command>& commandtable() {
        "  --T \"2 10 100\"             return periods of the effective levels (the default)\n"
        "  --year LIST                years of the level table besides the first and the last\n"
        "  --ci profile|delta         profile-likelihood intervals beside the delta-method ones (default), or not\n"
+       "  --zeros adjust|include     zero flows: a point mass of share p0 (default) or fitted as values\n"
        "  --figures DIR              also write the record with the effective levels (PNG and SVG)\n"},
       {"b17c", "FILE [options]", "Bulletin 17C: log-Pearson III by EMA with historical and censored values, low outliers, weighted skew, 90% limits",
        station | json | csv | figures, b17coptions, b17c,
