@@ -46,18 +46,18 @@ const std::vector<Command>& commandtable() {
        "  --station S                one station (default 1)\n"
        "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
        "                             the normal distribution alone)\n"
-       "  --method ml|mom|pwm (default mom), --ml, --moments, --a, --b, --figures DIR as for report\n"
+       "  --method ml|mom|pwm (default mom), --ml, --moments, --zeros, --a, --b, --figures DIR as for report\n"
        "  --json, --csv              the fit table\n"},
       {"compare-sites", "FILE --station S [options]", "growth curves against the regional one",
        station | json | csv | threads | figures, sitesoptions, comparison,
        "  --station S                the stations (--stations is the same)\n"
-       "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --a, --b,\n"
-       "                             --figures DIR\n"
+       "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --zeros,\n"
+       "                             --a, --b, --figures DIR\n"
        "  --json, --csv              the growth curves at the probabilities of the plot\n"},
       {"fit-test", "FILE --station S [options]", "both goodness-of-fit tests per station (method of moments)",
        station | json | csv | threads, fittestoptions, comparison,
        "  --station S                the stations (--stations is the same)\n"
-       "  --dist CODE (default gev), --moments biased|unbiased\n"
+       "  --dist CODE (default gev), --moments biased|unbiased, --zeros adjust|include\n"
        "  --json, --csv              one verdict per station\n"},
       {"region", "FILE [options]", "regional L-moment analysis (discordancy, heterogeneity, goodness of fit, growth curve and its accuracy)",
        periods | json | csv | threads | figures | seed, regionoptions, region,
