@@ -266,8 +266,10 @@ Result analyse(const records::Station& s, const Options& o) {
 
   // Frequency table.
   auto back = [&](double x) { return logs ? std::pow(10.0, x) : x; };
-  for (const QuantileLimits& q : quantilelimits(fitted, d.thresholds, sw, bulletinaeps(), o.level))
-    r.table.push_back({q.aep, back(q.x), back(q.lower), back(q.upper), q.var});
+  const auto limits = quantilelimits(fitted, d.thresholds, sw, bulletinaeps(), o.level);
+  for (const QuantileLimits& q : limits) r.table.push_back({q.aep, back(q.x), back(q.lower), back(q.upper), q.var});
+  if (!limits.empty() && limits.front().linearized)
+    r.warnings.push_back("confidence limits by the delta method: the quadrature map of the moments' variance has no root on its branch here");
 
   // Plotting positions, with the thresholds as read (before the low-outlier threshold).
   std::vector<PlotYear> py;

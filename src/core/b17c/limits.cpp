@@ -207,27 +207,29 @@ Matrix3d noncentralcovariance(const Vector3d& c, const Matrix3d& S, const std::a
   return C / W;
 }
 
+namespace {
+
 // The covariance of the central moments whose quadrature image (3 nodes
-// each) is Sn, or none: Newton's chord method from the delta map, its
-// Jacobian taken there, the steps halved to keep it positive definite. (The
-// delta method takes the non-central moments as linear in the central ones;
+// each) is Sn, or none: Newton's chord method from a start, its Jacobian
+// taken there, the steps halved to keep it positive definite. (The delta
+// method takes the non-central moments as linear in the central ones;
 // m3 = skew var^1.5 + ... is far from linear over the spread of a skew.)
-std::optional<Matrix3d> centralcovariance(const Vector3d& c, const Matrix3d& Sn) {
+std::optional<Matrix3d> solve(const Vector3d& c, const Matrix3d& Sn, Matrix3d S) {
   constexpr std::array<int, 3> n{3, 3, 3};
   auto image = [&](const Vector6d& x) { return vech(noncentralcovariance(c, unvech(x), n)); };
-  const Matrix3d G = deltamap(c);
-  Matrix3d S = G * Sn * G.transpose(), P;
+  Matrix3d P;
   Vector6d scale;
   for (int i = 0, q = 0; i < 3; ++i)
     for (int j = i; j < 3; ++j, ++q) scale[q] = std::sqrt(S(i, i) * S(j, j));
   if (!(scale.minCoeff() > 0) || !factor(S, P)) return std::nullopt;
+  // Forward differences: the chord's Jacobian sets only the rate.
   Matrix6d J;
+  const Vector6d x0 = vech(S), f0 = image(x0);
   for (int q = 0; q < 6; ++q) {
-    Vector6d xp = vech(S), xm = xp;
-    const double h = 1e-5 * scale[q];
+    Vector6d xp = x0;
+    const double h = 1e-6 * scale[q];
     xp[q] += h;
-    xm[q] -= h;
-    J.col(q) = (image(xp) - image(xm)) / (2 * h);
+    J.col(q) = (image(xp) - f0) / h;
   }
   const Eigen::FullPivLU<Matrix6d> lu(J);
   if (!lu.isInvertible()) return std::nullopt;
@@ -249,6 +251,25 @@ std::optional<Matrix3d> centralcovariance(const Vector3d& c, const Matrix3d& Sn)
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Matrix3d> centralcovariance(const Vector3d& c, const Matrix3d& Sn) {
+  const Matrix3d G = deltamap(c);
+  return solve(c, Sn, G * Sn * G.transpose());
+}
+
+std::optional<Matrix3d> continuedcovariance(const Vector3d& c, const Matrix3d& Sn) {
+  constexpr int K = 16;
+  const Matrix3d G = deltamap(c);
+  Matrix3d S = G * Sn * G.transpose() / K;
+  for (int k = 1; k <= K; ++k) {
+    const auto r = solve(c, Sn * k / K, k == 1 ? S : Matrix3d(S * k / (k - 1)));
+    if (!r) return std::nullopt;
+    S = *r;
+  }
+  return S;
+}
+
 namespace {
 
 double stationweight(const SkewWeight& sw, double skew, double n) {
@@ -260,24 +281,60 @@ double stationweight(const SkewWeight& sw, double skew, double n) {
   return sw.mser / (skewmse(skew, n) + sw.mser);
 }
 
-}  // namespace
+// Delta: the delta method. Continued: the roots continued from it (kept
+// in roots). Near: the roots from those of a nearby fit.
+enum class Map { Delta, Continued, Near };
+struct Roots {
+  Matrix3d first = Matrix3d::Zero(), second = Matrix3d::Zero();
+};
 
-Matrix3d emacovariance(const Moments& fit, const std::vector<std::pair<Span, double>>& thresholds,
-                       const SkewWeight& sw) {
+// The covariance of (mean, variance, skew); folded is set when the map
+// asked for has no root on its branch (the result is then the delta method's).
+Matrix3d covariance(const Moments& fit, const std::vector<std::pair<Span, double>>& thresholds, const SkewWeight& sw,
+                    Map map, Roots& roots, bool& folded) {
   const Moments t{0, fit.sd, fit.skew};
   const Vector3d c = ascentral(t);
   const Matrix3d Sn = momentcovariance(t, thresholds, fit.mean);
   const Matrix3d G = deltamap(c);
-  Matrix3d S = centralcovariance(c, Sn).value_or(G * Sn * G.transpose());
-  double N = 0;
-  for (const auto& th : thresholds) N += th.second;
-  const double w = stationweight(sw, fit.skew, N);
-  S(2, 2) = w * w * S(2, 2) + (1 - w) * (1 - w) * sw.mser;
-  for (int i = 0; i < 2; ++i) S(2, i) = S(i, 2) = w * S(i, 2);
+  auto invert = [&](const Matrix3d& M, Matrix3d& root) {
+    if (map == Map::Delta) return false;
+    const auto r = map == Map::Continued ? continuedcovariance(c, M) : solve(c, M, root);
+    if (r) root = *r;
+    return r.has_value();
+  };
+  auto weighted = [&](Matrix3d S) {
+    double N = 0;
+    for (const auto& th : thresholds) N += th.second;
+    const double w = stationweight(sw, fit.skew, N);
+    S(2, 2) = w * w * S(2, 2) + (1 - w) * (1 - w) * sw.mser;
+    for (int i = 0; i < 2; ++i) S(2, i) = S(i, 2) = w * S(i, 2);
+    return S;
+  };
+  folded = false;
+  const Matrix3d linear = weighted(G * Sn * G.transpose());
+  if (map == Map::Delta) return linear;
+  if (!invert(Sn, roots.first)) {
+    folded = true;
+    return linear;
+  }
+  const Matrix3d S = weighted(roots.first);
   // Through the two-node map to non-central moments and back, as the
   // method's reference code does (on every skew, weighted or not). A
-  // regional skew taken as known has no spread to map and stays as it is.
-  return centralcovariance(c, noncentralcovariance(c, S, {2, 2, 3})).value_or(S);
+  // regional skew taken as known has no spread to map.
+  if (!(S(2, 2) > 0)) return S;
+  folded = !invert(noncentralcovariance(c, S, {2, 2, 3}), roots.second);
+  return folded ? linear : roots.second;
+}
+
+}  // namespace
+
+Matrix3d emacovariance(const Moments& fit, const std::vector<std::pair<Span, double>>& thresholds,
+                       const SkewWeight& sw, bool* linearized) {
+  Roots roots;
+  bool folded = false;
+  const Matrix3d S = covariance(fit, thresholds, sw, Map::Continued, roots, folded);
+  if (linearized) *linearized = folded;
+  return S;
 }
 
 namespace {
@@ -291,10 +348,17 @@ Vector3d quantilegradient(const Moments& t, double aep) {
 }
 
 // Covariance of (y_p, s_y) at each AEP, s_y differentiated by central
-// differences about the fit with its skew held within +-1.41.
+// differences about the fit with its skew held within +-1.41. The roots of
+// the quadrature map at the fit start those of the differences; where any
+// of them folds, the delta method serves throughout (linearized: in, use
+// it; out, it was used).
 std::vector<Matrix2d> quantilecovariance(const Moments& th, const std::vector<std::pair<Span, double>>& thresholds,
-                                         const SkewWeight& sw, const std::vector<double>& aeps) {
-  const Matrix3d S = emacovariance(th, thresholds, sw);
+                                         const SkewWeight& sw, const std::vector<double>& aeps, bool& linearized) {
+  Roots roots;
+  bool fold = false;
+  const Matrix3d S = covariance(th, thresholds, sw, linearized ? Map::Delta : Map::Continued, roots, fold);
+  if (fold) return quantilecovariance(th, thresholds, sw, aeps, linearized = true);
+  const Map map = linearized ? Map::Delta : Map::Near;
   const Vector3d c{th.mean, th.sd * th.sd, std::clamp(th.skew, -1.41, 1.41)};
   // Steps 0.05 sd se_i in natural-log units, at most half the variance and skew.
   const double ln10 = std::log(10.0);
@@ -308,7 +372,10 @@ std::vector<Matrix2d> quantilecovariance(const Moments& th, const std::vector<st
       Vector3d ci = c;
       ci[i] += sign * h[static_cast<size_t>(i)];
       const Moments t = asmoments(ci);
-      const Matrix3d Si = emacovariance({t.mean, t.sd, std::clamp(t.skew, -1.45, 1.45)}, thresholds, sw);
+      Roots near = roots;
+      bool folded = false;
+      const Matrix3d Si = covariance({t.mean, t.sd, std::clamp(t.skew, -1.45, 1.45)}, thresholds, sw, map, near, folded);
+      fold = fold || folded;
       std::vector<double> s;
       for (double aep : aeps) {
         const Vector3d g = quantilegradient(t, aep);
@@ -319,6 +386,7 @@ std::vector<Matrix2d> quantilecovariance(const Moments& th, const std::vector<st
     const auto up = sy(1), down = sy(-1);
     for (size_t k = 0; k < aeps.size(); ++k) ds[static_cast<size_t>(i)].push_back((up[k] - down[k]) / (2 * h[static_cast<size_t>(i)]));
   }
+  if (fold) return quantilecovariance(th, thresholds, sw, aeps, linearized = true);
   std::vector<Matrix2d> out;
   for (size_t k = 0; k < aeps.size(); ++k) {
     Eigen::Matrix<double, 3, 2> g;
@@ -337,12 +405,14 @@ std::vector<QuantileLimits> quantilelimits(const Moments& th,
   // Near zero skew the covariances are mixed from those at +-0.08.
   constexpr double g0 = 0.08;
   std::vector<Matrix2d> V;
+  bool linearized = false, other = false;
   if (std::fabs(th.skew) >= g0) {
-    V = quantilecovariance(th, thresholds, sw, aeps);
+    V = quantilecovariance(th, thresholds, sw, aeps, linearized);
   } else {
     const double w = (g0 - th.skew) / (2 * g0);
-    const auto lo = quantilecovariance({th.mean, th.sd, -g0}, thresholds, sw, aeps);
-    const auto hi = quantilecovariance({th.mean, th.sd, g0}, thresholds, sw, aeps);
+    const auto lo = quantilecovariance({th.mean, th.sd, -g0}, thresholds, sw, aeps, linearized);
+    const auto hi = quantilecovariance({th.mean, th.sd, g0}, thresholds, sw, aeps, other);
+    linearized = linearized || other;
     for (size_t k = 0; k < aeps.size(); ++k) V.push_back(w * lo[k] + (1 - w) * hi[k]);
   }
   std::vector<QuantileLimits> out;
@@ -351,7 +421,7 @@ std::vector<QuantileLimits> quantilelimits(const Moments& th,
     const double y = p3quantile(th, aep);
     const double Vyy = V[k](0, 0), Vys = V[k](0, 1), Vss = V[k](1, 1);
     const double sy = std::sqrt(std::max(0.0, Vyy));
-    QuantileLimits q{aep, y, std::nan(""), std::nan(""), Vyy};
+    QuantileLimits q{aep, y, std::nan(""), std::nan(""), Vyy, linearized};
     if (Vyy > 0 && std::isfinite(Vyy)) {
       const double b = Vys / Vyy, v = Vss - Vys * Vys / Vyy;
       const double nu = 0.5 * std::max(1.0, v > 0 ? Vyy / v : INFINITY);

@@ -49,15 +49,22 @@ Eigen::Matrix3d noncentralcovariance(const Eigen::Vector3d& c, const Eigen::Matr
 // The S whose three-node image is Sn, or none when that does not converge.
 std::optional<Eigen::Matrix3d> centralcovariance(const Eigen::Vector3d& c, const Eigen::Matrix3d& Sn);
 
-// Covariance of (mean, variance, skew) of X at the fit th.
+// The same, continued from the small-spread limit (where the map is the
+// delta method) in 16 steps of Sn: none when that branch folds before Sn
+// (it does on censored records of strong negative skew, Ex2 and Ex5).
+std::optional<Eigen::Matrix3d> continuedcovariance(const Eigen::Vector3d& c, const Eigen::Matrix3d& Sn);
+
+// Covariance of (mean, variance, skew) of X at the fit th; by the delta
+// method where the quadrature map folds (linearized then set).
 Eigen::Matrix3d emacovariance(const Moments& th, const std::vector<std::pair<Span, double>>& thresholds,
-                              const SkewWeight& sw);
+                              const SkewWeight& sw, bool* linearized = nullptr);
 
 struct QuantileLimits {
   double aep;
   double x;             // quantile of X
   double lower, upper;  // confidence limits of X
   double var;           // Var of the quantile of X
+  bool linearized = false;  // by the delta method: the quadrature map folds at this fit
 };
 
 std::vector<QuantileLimits> quantilelimits(const Moments& th,

@@ -137,6 +137,27 @@ TEST(B17cExamples, NinetyPercentLimitsNearThePeerCode) {
   }
 }
 
+TEST(B17cExamples, LimitsByTheDeltaMethodWhereTheQuadratureMapFolds) {
+  // Bear Creek with its 9 censored low flows (skew -0.93): the branch of the
+  // map that starts at the delta method ends before the EMA covariance, and
+  // the root a direct Newton finds there gave an upper limit 5.8 times the
+  // AEP 0.01 flood. The limits say they are linearized and stay near it.
+  const Result r = run("b17c_ex5_bear_creek", 1200);
+  ASSERT_TRUE(r.ok) << r.reason;
+  bool said = false;
+  for (const auto& w : r.warnings) said = said || w.find("delta method") != std::string::npos;
+  EXPECT_TRUE(said);
+  for (const auto& x : r.table) {
+    EXPECT_LT(x.lower, x.q);
+    EXPECT_GT(x.upper, x.q);
+    if (x.aep <= 0.5) {
+      EXPECT_LT(x.upper / x.q, 2) << x.aep;
+    }
+  }
+  // Moose River has none of that.
+  for (const auto& w : run("b17c_ex1_moose").warnings) EXPECT_EQ(w.find("delta method"), std::string::npos) << w;
+}
+
 TEST(B17cExamples, PlottingPositionsWithThresholds) {
   auto positions = [](const char* file, double a) {
     Options o;

@@ -58,10 +58,12 @@ TEST(B17cLimits, QuadratureMapAgainstClosedForms) {
 
 TEST(B17cLimits, CentralCovarianceInvertsTheMap) {
   const Matrix3d S = spread();
-  const auto back = centralcovariance(kC, noncentralcovariance(kC, S, {3, 3, 3}));
-  ASSERT_TRUE(back.has_value());
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR((*back)(i, j) / S(i, j), 1, 1e-9) << i << j;
+  const Matrix3d image = noncentralcovariance(kC, S, {3, 3, 3});
+  for (const auto& back : {centralcovariance(kC, image), continuedcovariance(kC, image)}) {
+    ASSERT_TRUE(back.has_value());
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR((*back)(i, j) / S(i, j), 1, 1e-9) << i << j;
+  }
   // Ex1 (68 systematic years): the mean's variance stays sd^2/n; the skew's
   // is below the delta method's, n Var = mu6 - 6 mu4 + 9 + g^2 (9 mu4/4 + 35/4) - 3 g mu5
   // with the P3 moments mu4 = 3 + 1.5 g^2, mu5 = 10 g + 3 g^3, mu6 = 15 + 32.5 g^2 + 7.5 g^4.
