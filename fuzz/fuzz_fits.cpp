@@ -2,9 +2,9 @@
 // (and estimator, plotting-position constants, return periods, zero rule and
 // robust ML) and become a small region of generated records: ties, constant
 // records, zeros, negative flows, huge and tiny values, and raw doubles.
-// A flag chooses between the at-site fit alone (the fit member and the rule
-// that calls it valid: fast, most inputs) and the whole station analysis
-// (statistics, regional fit, standard errors, tests, quantile table).
+// A flag chooses between the at-site fit alone (the region's statistics, the
+// fit member and the rule that calls it valid: fast) and the whole station
+// analysis (regional fit, standard errors, tests, quantile table).
 // A crash, a sanitizer report or an exception other than a command's own
 // failure is a finding, and so is a fit called valid that is no distribution
 // of the record: a parameter not finite, a quantile not finite, not above
