@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "b17c/plotpos.hpp"
+#include "plots/common.hpp"
 
 namespace zorv::b17c {
 
@@ -268,6 +269,13 @@ Result analyse(const records::Station& s, const Options& o) {
   auto back = [&](double x) { return logs ? std::pow(10.0, x) : x; };
   const auto limits = quantilelimits(fitted, d.thresholds, sw, bulletinaeps(), o.level);
   for (const QuantileLimits& q : limits) r.table.push_back({q.aep, back(q.x), back(q.lower), back(q.upper), q.var});
+  std::string nolimits;
+  for (const QuantileLimits& q : limits)
+    if (q.nu < 1) nolimits += (nolimits.empty() ? "" : ", ") + plotting::shortnum(q.aep);
+  if (!nolimits.empty())
+    r.warnings.push_back("no confidence limits at AEP " + nolimits +
+                         ": their degrees of freedom fall below 1 (the variance of the quantile's standard error "
+                         "outweighs the quantile's own)");
   if (!limits.empty() && limits.front().linearized)
     r.warnings.push_back("confidence limits by the delta method: the quadrature map of the moments' variance has no root on its branch here");
 

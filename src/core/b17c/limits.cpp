@@ -430,22 +430,33 @@ std::vector<QuantileLimits> quantilelimits(const Moments& th,
                                         : boost::math::quantile(boost::math::students_t_distribution<double, num::Quiet>(nu), prob);
         return y + sy * t / std::max(0.5, 1 - b * t);
       };
-      q.lower = limit((1 - level) / 2);
-      q.upper = limit((1 + level) / 2);
+      q.nu = nu;
+      // Below one degree of freedom the t quantile runs away (41 at nu = 1/2):
+      // the variance of the quantile's standard error outweighs the quantile's
+      // own, and the adjusted limits say nothing (no limits, rather than 1e10).
+      if (nu >= 1) {
+        q.lower = limit((1 - level) / 2);
+        q.upper = limit((1 + level) / 2);
+      }
     }
     out.push_back(q);
   }
-  // Limits monotone away from the median (AEP 0.5): the AEPs come in decreasing order.
+  // Limits monotone away from the median (AEP 0.5): the AEPs come in
+  // decreasing order; a row without limits is passed over.
+  if (out.empty()) return out;
   size_t mid = 0;
   while (mid + 1 < out.size() && out[mid].aep > 0.5) ++mid;
-  for (size_t k = mid + 1; k < out.size(); ++k) {
-    out[k].lower = std::max(out[k].lower, out[k - 1].lower);
-    out[k].upper = std::max(out[k].upper, out[k - 1].upper);
-  }
-  for (size_t k = mid; k-- > 0;) {
-    out[k].lower = std::min(out[k].lower, out[k + 1].lower);
-    out[k].upper = std::min(out[k].upper, out[k + 1].upper);
-  }
+  auto monotone = [&](auto first, auto last, auto keep) {
+    double lo = NAN, hi = NAN;
+    for (auto it = first; it != last; ++it) {
+      if (std::isnan(it->lower)) continue;
+      if (!std::isnan(lo)) it->lower = keep(it->lower, lo), it->upper = keep(it->upper, hi);
+      lo = it->lower, hi = it->upper;
+    }
+  };
+  monotone(out.begin() + static_cast<long>(mid), out.end(), [](double a, double b) { return std::max(a, b); });
+  monotone(out.rbegin() + static_cast<long>(out.size() - mid - 1), out.rend(),
+           [](double a, double b) { return std::min(a, b); });
   return out;
 }
 

@@ -21,6 +21,8 @@
 // weights (0.08 -+ skew)/0.16.
 #pragma once
 
+#include <cmath>
+
 #include <Eigen/Dense>
 #include <array>
 #include <optional>
@@ -65,6 +67,7 @@ struct QuantileLimits {
   double lower, upper;  // confidence limits of X
   double var;           // Var of the quantile of X
   bool linearized = false;  // by the delta method: the quadrature map folds at this fit
+  double nu = std::nan("");  // degrees of freedom of the limits; below 1 the limits are NaN
 };
 
 std::vector<QuantileLimits> quantilelimits(const Moments& th,

@@ -158,6 +158,36 @@ TEST(B17cExamples, LimitsByTheDeltaMethodWhereTheQuadratureMapFolds) {
   for (const auto& w : run("b17c_ex1_moose").warnings) EXPECT_EQ(w.find("delta method"), std::string::npos) << w;
 }
 
+TEST(B17cExamples, NoLimitsWhereTheirDegreesOfFreedomFallBelowOne) {
+  // Santa Cruz (skew -0.46 with 10 censored low flows): towards the upper
+  // bound the quantile's standard error varies more than the quantile, nu falls
+  // to its floor of 1/2, t_0.95 is 41, and the adjusted upper limit at AEP 0.002
+  // was 1.9e10 (the flood is 16170). Those rows have no limits and say why; the
+  // others stay monotone away from the median.
+  const Result r = run("b17c_ex6_santa_cruz");
+  ASSERT_TRUE(r.ok) << r.reason;
+  std::vector<double> none;
+  for (const auto& x : r.table) {
+    if (std::isnan(x.upper)) {
+      EXPECT_TRUE(std::isnan(x.lower));
+      none.push_back(x.aep);
+      continue;
+    }
+    EXPECT_LT(x.lower, x.q) << x.aep;
+    EXPECT_GT(x.upper, x.q) << x.aep;
+    EXPECT_LT(x.upper / x.q, 3) << x.aep;
+  }
+  EXPECT_EQ(none, (std::vector<double>{0.01, 0.005, 0.002}));
+  for (size_t k = 1; k < r.table.size(); ++k)
+    if (r.table[k].aep < 0.5 && !std::isnan(r.table[k].upper)) EXPECT_GE(r.table[k].upper, r.table[k - 1].upper);
+  bool said = false;
+  for (const auto& w : r.warnings) said = said || w.find("no confidence limits at AEP 0.01, 0.005, 0.002") == 0;
+  EXPECT_TRUE(said);
+  // Every other example keeps all its limits.
+  for (const char* f : {"b17c_ex1_moose", "b17c_ex2_orestimba", "b17c_ex4_arkansas", "b17c_ex7_american"})
+    for (const auto& x : run(f).table) EXPECT_FALSE(std::isnan(x.upper)) << f << " " << x.aep;
+}
+
 TEST(B17cExamples, PlottingPositionsWithThresholds) {
   auto positions = [](const char* file, double a) {
     Options o;
