@@ -1,5 +1,6 @@
 #include "cli/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +192,13 @@ JsonOut& JsonOut::num(double v) {
 
 JsonOut& JsonOut::str(std::string_view s) {
   item();
+  // Printable ASCII without a quote or backslash is written as it is.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c != '"' && c != '\\'; })) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+    return *this;
+  }
   thread_local std::string u;
   u.clear();
   appendutf8(u, s);
