@@ -195,8 +195,9 @@ QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const L
     // of the two (a warm start alone can stay on a lower ridge). The
     // bisection, whose steps are small, starts warm only.
     auto profile = [&](double q, Vec& p) {
+      const bool twice = p != at[k];  // else both would climb from the same point
       Vec cold = at[k];
-      const double lw = profileloglik(fam, ll, F, q, p), lc = profileloglik(fam, ll, F, q, cold);
+      const double lw = profileloglik(fam, ll, F, q, p), lc = twice ? profileloglik(fam, ll, F, q, cold) : lw;
       if (lc > lw) {
         p = cold;
         return lc;
