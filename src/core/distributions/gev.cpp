@@ -1,6 +1,7 @@
 #include "distributions/gev.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/zeta.hpp>
@@ -284,8 +285,16 @@ T gevloglik(const Vec& obs, const T& u, const T& a, const T& k) {
   return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
 }
 
+// psi(y) = e^-y and its derivatives -e^-y, e^-y.
+ml::Jet gevloglikjet(const Vec& obs, const ml::Jet& u, const ml::Jet& a, const ml::Jet& k) {
+  return ml::yjet(obs, u, a, k, [](double y) {
+    const double e = exp(-y);
+    return std::array<double, 3>{e, -e, e};
+  });
+}
+
 ml::Jet gevjet(const Vec& obs, double u, double a, double k) {
-  return gevloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+  return gevloglikjet(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
 }
 
 }  // namespace
@@ -324,7 +333,7 @@ ml::Model gevmodel(const Vec& obs) {
     const double u = abs(k) < 1e-8 ? s.l1 - 0.5772156649015329 * a : s.l1 - a * (1 - g) / k;
     return ml::P3(u, a, k);
   };
-  return shapemodel(obs, start, gevloglik<double>, gevloglik<ml::Jet>, kfromt3(ml::describe(obs).t3));
+  return shapemodel(obs, start, gevloglik<double>, gevloglikjet, kfromt3(ml::describe(obs).t3));
 }
 
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {

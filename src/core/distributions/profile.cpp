@@ -32,19 +32,23 @@ constexpr int halvings = 40;
 constexpr double scoretol = 1e-7;
 constexpr double curvtol = 1e-9;
 
+// Vectors and matrices of the free parameters (at most three: no heap).
+using VecF = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 3, 1>;
+using MatF = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 3, 3>;
+
 // Unit-free score g and Hessian H of the parameters idx at p: derivatives in
 // units of each parameter's size, per observation.
 struct Local {
   double L;
-  Eigen::VectorXd g;
-  Eigen::MatrixXd H;
+  VecF g;
+  MatF H;
 };
 
 Local local(const Model& m, const P3& p, const std::vector<int>& idx) {
   const Jet j = m.jet(p);
   const P3 s = m.scale(p);
   const auto d = static_cast<Eigen::Index>(idx.size());
-  Local r{j.v, Eigen::VectorXd(d), Eigen::MatrixXd(d, d)};
+  Local r{j.v, VecF(d), MatF(d, d)};
   for (Eigen::Index a = 0; a < d; ++a) {
     r.g(a) = j.g(idx[a]) * s(idx[a]) / m.n;
     for (Eigen::Index b = 0; b < d; ++b) r.H(a, b) = j.h(idx[a], idx[b]) * s(idx[a]) * s(idx[b]) / m.n;
@@ -65,9 +69,9 @@ double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, do
     const Local q = local(m, p, idx);
     if (!q.g.allFinite() || !q.H.allFinite()) break;
     if (q.g.cwiseAbs().maxCoeff() < tol) break;
-    const Eigen::LLT<Eigen::MatrixXd> llt(-q.H);
+    const Eigen::LLT<MatF> llt(-q.H);
     const bool newton = llt.info() == Eigen::Success;
-    Eigen::VectorXd step = newton ? Eigen::VectorXd(llt.solve(q.g)) : Eigen::VectorXd(q.g);
+    VecF step = newton ? VecF(llt.solve(q.g)) : VecF(q.g);
     if (!step.allFinite()) break;
     if (step.norm() > 1) step /= step.norm();
     const P3 s = m.scale(p);
@@ -165,7 +169,7 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
   bool ok = std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() &&
             q.g.cwiseAbs().maxCoeff() < scoretol;
   if (ok) {
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+    const Eigen::SelfAdjointEigenSolver<MatF> eig(q.H);
     ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < -curvtol;
   }
   if (!ok && std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() && std::isfinite(m.farlimit)) {
@@ -174,7 +178,7 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
     // the curvature above -curvtol: accepted where the profile proves it,
     // above the near end of the range and above the likelihood's limit at the
     // far end by far more than that rounding.
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+    const Eigen::SelfAdjointEigenSolver<MatF> eig(q.H);
     const double margin = 1e-6 * std::max(1.0, std::abs(L));
     const Point nearend = pr.at(m.tlo);
     ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0 && L > m.farlimit + margin &&
@@ -191,10 +195,10 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
   // Inverse observed information of the free parameters.
   const Jet j = m.jet(p);
   const auto d = static_cast<Eigen::Index>(all.size());
-  Eigen::MatrixXd info(d, d);
+  MatF info(d, d);
   for (Eigen::Index r = 0; r < d; ++r)
     for (Eigen::Index c = 0; c < d; ++c) info(r, c) = -j.h(all[r], all[c]);
-  const Eigen::MatrixXd cov = info.inverse();
+  const MatF cov = info.inverse();
   for (Eigen::Index r = 0; r < d; ++r)
     for (Eigen::Index c = 0; c < d; ++c) res.cov(all[r], all[c]) = cov(r, c);
   res.para = {p(0), p(1), p(2)};
@@ -293,7 +297,7 @@ bool ismaximum(const Model& m, const Vec& para) {
   if (!std::isfinite(m.loglik(p))) return false;
   const Local q = local(m, p, all);
   if (!q.H.allFinite()) return false;
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+  const Eigen::SelfAdjointEigenSolver<MatF> eig(q.H);
   return eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0;
 }
 
