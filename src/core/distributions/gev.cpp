@@ -299,8 +299,8 @@ ml::Jet gevjet(const Vec& obs, double u, double a, double k) {
 
 }  // namespace
 
-ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0) {
-  const ml::Sample s = ml::describe(obs);
+ml::Model shapemodel(const Vec& obs, const ml::Sample& s, ShapeStart start, ml::LogLik f, ml::LogLikJet fj,
+                     double k0) {
   ml::Model m;
   m.n = s.n;
   m.loglik = ml::loglikof(obs, f);
@@ -333,7 +333,8 @@ ml::Model gevmodel(const Vec& obs) {
     const double u = abs(k) < 1e-8 ? s.l1 - 0.5772156649015329 * a : s.l1 - a * (1 - g) / k;
     return ml::P3(u, a, k);
   };
-  return shapemodel(obs, start, gevloglik<double>, gevloglikjet, kfromt3(ml::describe(obs).t3));
+  const ml::Sample s = ml::describe(obs);
+  return shapemodel(obs, s, start, gevloglik<double>, gevloglikjet, kfromt3(s.t3));
 }
 
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {

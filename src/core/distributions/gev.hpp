@@ -141,6 +141,6 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet);
 // log-likelihood f(obs, u, a, k) as a double and as a jet.
 using ShapeStart = ml::P3 (*)(const ml::Sample& s, double k);
 // The search starts at k0, the shape of the PWM fit.
-ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0);
+ml::Model shapemodel(const Vec& obs, const ml::Sample& s, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0);
 
 }  // namespace zorv

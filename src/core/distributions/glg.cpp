@@ -195,7 +195,8 @@ ml::Model glgmodel(const Vec& obs) {
     const double eta = abs(k) < 1e-8 ? s.l1 : s.l1 + (s.l2 - a) / k;
     return ml::P3(eta, a, k);
   };
-  return shapemodel(obs, start, glgloglik<double>, glgloglikjet, -ml::describe(obs).t3);
+  const ml::Sample s = ml::describe(obs);
+  return shapemodel(obs, s, start, glgloglik<double>, glgloglikjet, -s.t3);
 }
 
 // Real while every iterate is real and its sums stay finite.

@@ -285,11 +285,12 @@ ml::Jet ln3jet(const Vec& obs, const ml::Jet& ja, const ml::Jet& jmu, const ml::
   const double a = ja.v, mu = jmu.v, sigma = jsigma.v, n = static_cast<double>(obs.size());
   if (!(sigma > 0)) return ml::Jet(NaN);
   const double is = 1 / sigma;
-  double sld = 0, sz = 0, szz = 0, si = 0, szi = 0, sii = 0, szii = 0;
+  double v = -n * (log(sigma) + 0.9189385332046728);  // summed as ln3loglik does: the same value to the bit
+  double sz = 0, szz = 0, si = 0, szi = 0, sii = 0, szii = 0;
   for (const double x : obs) {
     if (!(x > a)) return ml::Jet(-Inf);
-    const double d = x - a, id = 1 / d, ld = log(d), z = (ld - mu) * is;
-    sld += ld;
+    const double d = x - a, id = 1 / d, ld = log(d), z = (ld - mu) / sigma;
+    v += -1.0 * ld - 0.5 * z * z;
     sz += z;
     szz += z * z;
     si += id;
@@ -297,7 +298,6 @@ ml::Jet ln3jet(const Vec& obs, const ml::Jet& ja, const ml::Jet& jmu, const ml::
     sii += id * id;
     szii += z * id * id;
   }
-  const double v = -n * (log(sigma) + 0.9189385332046728) - sld - 0.5 * szz;
   const double g[3] = {si + szi * is, sz * is, (szz - n) * is};
   const double h[6] = {sii - sii * is * is + szii * is, -si * is * is, -2 * szi * is * is,
                        -n * is * is, -2 * sz * is * is, (n - 3 * szz) * is * is};
@@ -320,9 +320,10 @@ const ml::Ends ln3ends{ml::nearbound,
 
 ml::Model ln3model(const Vec& obs) {
   // Unit-free sizes: sd for the bound, 1 for mu (a logarithm), sigma.
-  auto sizes = [sd = ml::describe(obs).sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
-  const double a = ml::pwmfit(ln3fit, ml::describe(obs))[0];
-  ml::Model m = ml::boundmodel(obs, ln3loglik<double>, ln3jet, ln3start, ln3ends, a, 1, sizes);
+  const ml::Sample s = ml::describe(obs);
+  auto sizes = [sd = s.sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
+  const double a = ml::pwmfit(ln3fit, s)[0];
+  ml::Model m = ml::boundmodel(obs, s, ln3loglik<double>, ln3jet, ln3start, ln3ends, a, 1, sizes);
   // The normal limit of ln(x - a) as a runs off: the normal likelihood of x.
   m.farlimit = ml::normallimit(obs);
   return m;
