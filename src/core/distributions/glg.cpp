@@ -119,8 +119,9 @@ bool glgsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
+  const YParams<T> par(u, a, k);
   for (const double x : obs) {
-    if (!yvariate(x, u, a, k, v)) return false;
+    if (!yvariate(x, par, v)) return false;
     const auto [y, E, Ek, yu, ya, yk] = v;
     const T H = 1.0 / (1.0 + E);
     const T H2E = H * H * E;  // dH/dy

@@ -67,9 +67,9 @@ bool negativedefinite(const Local& q) {
 // at most one unit long, halved until the likelihood does not fall (a short
 // Newton step is taken as it is: there the quadratic model is exact to
 // rounding). Ends on the score tolerance, a stall or the pass bound; returns
-// the log-likelihood at p, and its jet in *last where given. Each trial point
-// is evaluated as a jet (its value is the log-likelihood's, bit for bit), so
-// an accepted step costs one pass over the record.
+// the log-likelihood at p, and its jet in *last where given. A full step is
+// tried as a jet (the families' jets carry the log-likelihood's value to the
+// bit), so a step taken at once costs one pass over the record.
 double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, double tol, Jet* last = nullptr) {
   Jet J = m.jet(p);
   double L = J.v;
@@ -89,13 +89,15 @@ double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, do
     for (int h = 0; h < halvings && !moved; ++h, step *= 0.5) {
       P3 t = p;
       for (size_t a = 0; a < idx.size(); ++a) t(idx[a]) += step(static_cast<Eigen::Index>(a)) * s(idx[a]);
-      const Jet Jt = m.jet(t);
-      const double Lt = Jt.v;
+      // The full step as a jet (usually taken: the next pass needs it), its
+      // halvings by the likelihood alone.
+      Jet Jt;
+      const double Lt = h == 0 ? (Jt = m.jet(t)).v : m.loglik(t);
       if (std::isfinite(Lt) && (Lt >= L || (newton && step.norm() < 1e-4))) {
         moved = t != p;
         p = t;
         L = Lt;
-        J = Jt;
+        J = h == 0 ? Jt : m.jet(t);
       }
     }
     if (!moved) break;  // stalled: no step raises the likelihood
