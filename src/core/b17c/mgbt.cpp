@@ -23,6 +23,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <tbb/parallel_for.h>
 
+#include "b17c/pearson.hpp"
 #include "distributions/numeric.hpp"
 
 namespace zorv::b17c {
@@ -30,15 +31,7 @@ namespace zorv::b17c {
 namespace {
 
 using num::Quiet;
-using Normal = boost::math::normal_distribution<double, Quiet>;
 constexpr double kAlphaOut = 0.005, kAlphaIn = 0.10, kZeroLog = -8;
-
-}  // namespace
-
-namespace {
-
-// Quiet, and in double throughout: the gamma functions are then 5-10 times faster.
-using Fast = boost::math::policies::normalise<Quiet, boost::math::policies::promote_double<false>>::type;
 
 // Gauss-Legendre nodes and weights on [-1, 1].
 struct Rule {
@@ -142,13 +135,39 @@ double mgbtconditional(int n, int k, double omega, double z) {
   return boost::math::cdf(boost::math::complement(T, q));
 }
 
+namespace {
+
+// Mode of the k-th order statistic's density in z, by Newton on its log
+//   (k-1) log Phi(z) + (n-k) log(1 - Phi(z)) - z^2/2,
+// which is concave, so the steps shrink; held inside [zlo, zhi].
+double ordermode(int n, int k, double zlo, double zhi) {
+  const boost::math::normal_distribution<double, Fast> N;
+  double z = boost::math::quantile(N, std::max(0.5 / n, (k - 1.0) / (n - 1.0)));
+  for (int i = 0; i < 30; ++i) {
+    z = std::clamp(z, zlo, zhi);
+    const double ph = boost::math::pdf(N, z);
+    const double r1 = ph / boost::math::cdf(N, z), r2 = ph / boost::math::cdf(boost::math::complement(N, z));
+    const double g = (k - 1) * r1 - (n - k) * r2 - z;
+    const double h = -(k - 1) * r1 * (z + r1) + (n - k) * r2 * (z - r2) - 1;
+    if (!(h < 0) || !std::isfinite(g)) break;
+    const double step = g / h;
+    z -= step;
+    if (std::fabs(step) < 1e-6) break;
+  }
+  return std::clamp(z, zlo, zhi);
+}
+
+}  // namespace
+
 double mgbtpvalue(int n, int k, double omega) {
   if (k < 1 || n - k < 2 || std::isnan(omega)) return std::nan("");
   // Over z the integrand p(z) f_(k)(z) is smooth (in u = F_(k)(z) it is
   // not: dz/du blows up at the ends), so Gauss-Legendre panels over the
-  // order statistic's range, 1e-13 of its mass left out at either end, give
-  // better than 1e-8 (checked against 20 panels for n <= 150). With fewer
-  // than 5 values above, p(z) has kinks: many more panels.
+  // order statistic's range, 1e-13 of its mass left out at either end.
+  // Two panels meet at the mode, so each holds one side of the density, the
+  // long Gaussian tail of the smallest ranks included: 20 points a side for
+  // k >= 5, 40 below, within 2e-9 of 16 panels of 30 (n 12 to 250). With
+  // fewer than 5 values above, p(z) has kinks: 20 equal panels of 30.
   const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
   const boost::math::normal_distribution<double, Fast> N;
   const double zlo = boost::math::quantile(N, boost::math::quantile(B, 1e-13));
@@ -156,11 +175,18 @@ double mgbtpvalue(int n, int k, double omega) {
   auto f = [&](double z) {
     return mgbtconditional(n, k, omega, z) * boost::math::pdf(B, boost::math::cdf(N, z)) * boost::math::pdf(N, z);
   };
-  const int panels = n - k >= 5 ? 2 : 20;
-  const double h = (zhi - zlo) / panels;
   double p = 0;
-  for (int i = 0; i < panels; ++i)
-    p += boost::math::quadrature::gauss<double, 30>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
+  if (n - k >= 5) {
+    const double zm = ordermode(n, k, zlo, zhi);
+    for (const auto& [a, b] : {std::pair{zlo, zm}, std::pair{zm, zhi}})
+      p += k >= 5 ? boost::math::quadrature::gauss<double, 20>::integrate(f, a, b)
+                  : boost::math::quadrature::gauss<double, 40>::integrate(f, a, b);
+  } else {
+    const int panels = 20;
+    const double h = (zhi - zlo) / panels;
+    for (int i = 0; i < panels; ++i)
+      p += boost::math::quadrature::gauss<double, 30>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
+  }
   return std::clamp(p, 0.0, 1.0);
 }
 
