@@ -188,18 +188,20 @@ Mode ordermode(int n, int k, double zlo, double zhi) {
 double mgbtpvalue(int n, int k, double omega) {
   if (k < 1 || n - k < 2 || std::isnan(omega)) return std::nan("");
   // p_k = int p(z) f_(k)(z) dz over z (in u = F_(k)(z) the integrand is not
-  // smooth: dz/du blows up at the ends). From rank 5 on, f_(k) is close to a
+  // smooth: dz/du blows up at the ends). From rank 3 on, f_(k) is close to a
   // normal density, so Gauss-Hermite about its mode with its curvature
-  // (f_(k) p / the normal is smooth there): 20 nodes, 24 below rank 10.
-  // Below rank 5 the long Gaussian tail of the smallest values needs
-  // Gauss-Legendre panels over the range that leaves 1e-13 of the mass out
-  // at either end, meeting at the mode: 40 points a side. Either way within
-  // 4e-10 of 16 panels of 30 (n 12 to 250). With fewer than 5 values above,
-  // p(z) has kinks: 20 equal panels of 30.
-  const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
-  const boost::math::normal_distribution<double, Fast> N;
-  const double zlo = boost::math::quantile(N, boost::math::quantile(B, 1e-13));
-  const double zhi = boost::math::quantile(N, boost::math::quantile(boost::math::complement(B, 1e-13)));
+  // (f_(k) p / the normal is smooth there): 20 nodes, 24 below rank 10, 32
+  // below rank 5. Ranks 1 and 2 have a long Gaussian tail on the left:
+  // Gauss-Legendre, 40 points either side of the mode, over the range that
+  // leaves 1e-13 of the mass out at either end. Within 1.1e-9 of 16 panels
+  // of 30 for n 10 to 250. With fewer than 5 values above, p(z) has kinks:
+  // 20 equal panels of 30.
+  auto range = [&] {
+    const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
+    const boost::math::normal_distribution<double, Fast> N;
+    return std::pair{boost::math::quantile(N, boost::math::quantile(B, 1e-13)),
+                     boost::math::quantile(N, boost::math::quantile(boost::math::complement(B, 1e-13)))};
+  };
   // f_(k)(z) from its logarithm, with 1 - Phi and phi shared with p(z).
   const double logc = std::lgamma(n + 1.0) - std::lgamma(k * 1.0) - std::lgamma(n - k + 1.0);
   auto f = [&](double z) {
@@ -209,18 +211,20 @@ double mgbtpvalue(int n, int k, double omega) {
     return density > 0 ? conditional(n, k, omega, z, Q, phi) * density : 0.0;
   };
   double p = 0;
-  if (n - k >= 5 && k >= 5) {
-    static const Rule H20 = hermite(20), H24 = hermite(24);
-    const Rule& H = k >= 10 ? H20 : H24;
-    const Mode mode = ordermode(n, k, zlo, zhi);
+  if (n - k >= 5 && k >= 3) {
+    static const Rule H20 = hermite(20), H24 = hermite(24), H32 = hermite(32);
+    const Rule& H = k >= 10 ? H20 : k >= 5 ? H24 : H32;
+    const Mode mode = ordermode(n, k, -40, 40);
     const double scale = std::sqrt(2 / mode.curvature);
     for (size_t i = 0; i < H.x.size(); ++i) p += H.w[i] * std::exp(H.x[i] * H.x[i]) * f(mode.z + scale * H.x[i]);
     p *= scale;
   } else if (n - k >= 5) {
+    const auto [zlo, zhi] = range();
     const double zm = ordermode(n, k, zlo, zhi).z;
     for (const auto& [a, b] : {std::pair{zlo, zm}, std::pair{zm, zhi}})
       p += boost::math::quadrature::gauss<double, 40>::integrate(f, a, b);
   } else {
+    const auto [zlo, zhi] = range();
     const int panels = 20;
     const double h = (zhi - zlo) / panels;
     for (int i = 0; i < panels; ++i)
