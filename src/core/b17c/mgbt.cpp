@@ -190,10 +190,10 @@ double mgbtpvalue(int n, int k, double omega) {
   // p_k = int p(z) f_(k)(z) dz over z (in u = F_(k)(z) the integrand is not
   // smooth: dz/du blows up at the ends). From rank 3 on, f_(k) is close to a
   // normal density, so Gauss-Hermite about its mode with its curvature
-  // (f_(k) p / the normal is smooth there): 20 nodes, 24 below rank 10, 32
-  // below rank 5. Ranks 1 and 2 have a long Gaussian tail on the left:
+  // (f_(k) p / the normal is smooth there): 16 nodes, 20 below rank 20, 24
+  // below rank 10, 32 below rank 5. Ranks 1 and 2 have a long Gaussian tail on the left:
   // Gauss-Legendre, 40 points either side of the mode, over the range that
-  // leaves 1e-13 of the mass out at either end. Within 1.1e-9 of 16 panels
+  // leaves 1e-13 of the mass out at either end. Within 1.4e-9 of 16 panels
   // of 30 for n 10 to 250. With fewer than 5 values above, p(z) has kinks:
   // 20 equal panels of 30.
   auto range = [&] {
@@ -212,8 +212,8 @@ double mgbtpvalue(int n, int k, double omega) {
   };
   double p = 0;
   if (n - k >= 5 && k >= 3) {
-    static const Rule H20 = hermite(20), H24 = hermite(24), H32 = hermite(32);
-    const Rule& H = k >= 10 ? H20 : k >= 5 ? H24 : H32;
+    static const Rule H16 = hermite(16), H20 = hermite(20), H24 = hermite(24), H32 = hermite(32);
+    const Rule& H = k >= 20 ? H16 : k >= 10 ? H20 : k >= 5 ? H24 : H32;
     const Mode mode = ordermode(n, k, -40, 40);
     const double scale = std::sqrt(2 / mode.curvature);
     for (size_t i = 0; i < H.x.size(); ++i) p += H.w[i] * std::exp(H.x[i] * H.x[i]) * f(mode.z + scale * H.x[i]);
