@@ -191,11 +191,13 @@ double mgbtpvalue(int n, int k, double omega) {
   // smooth: dz/du blows up at the ends). From rank 3 on, f_(k) is close to a
   // normal density, so Gauss-Hermite about its mode with its curvature
   // (f_(k) p / the normal is smooth there): 16 nodes, 20 below rank 20, 24
-  // below rank 10, 32 below rank 5. Ranks 1 and 2 have a long Gaussian tail on the left:
-  // Gauss-Legendre, 40 points either side of the mode, over the range that
-  // leaves 1e-13 of the mass out at either end. Within 1.4e-9 of 16 panels
-  // of 30 for n 10 to 250. With fewer than 5 values above, p(z) has kinks:
-  // 20 equal panels of 30.
+  // below rank 10, 32 below rank 5. Ranks 1 and 2 have a long Gaussian tail
+  // on the left: Gauss-Legendre, 40 points either side of the mode, over the
+  // range that leaves 1e-13 of the mass out at either end. Within 1.4e-9 of
+  // 16 panels of 30 for n 10 to 250. Longer records skew the low ranks'
+  // density more than these rules allow (2.7e-6 at n 700): 8 equal panels of
+  // 30 there (1e-12). With fewer than 5 values above, p(z) has kinks: 20
+  // equal panels of 30.
   auto range = [&] {
     const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
     const boost::math::normal_distribution<double, Fast> N;
@@ -211,21 +213,21 @@ double mgbtpvalue(int n, int k, double omega) {
     return density > 0 ? conditional(n, k, omega, z, Q, phi) * density : 0.0;
   };
   double p = 0;
-  if (n - k >= 5 && k >= 3) {
+  if (n - k >= 5 && k >= 3 && n <= 250) {
     static const Rule H16 = hermite(16), H20 = hermite(20), H24 = hermite(24), H32 = hermite(32);
     const Rule& H = k >= 20 ? H16 : k >= 10 ? H20 : k >= 5 ? H24 : H32;
     const Mode mode = ordermode(n, k, -40, 40);
     const double scale = std::sqrt(2 / mode.curvature);
     for (size_t i = 0; i < H.x.size(); ++i) p += H.w[i] * std::exp(H.x[i] * H.x[i]) * f(mode.z + scale * H.x[i]);
     p *= scale;
-  } else if (n - k >= 5) {
+  } else if (n - k >= 5 && n <= 250) {
     const auto [zlo, zhi] = range();
     const double zm = ordermode(n, k, zlo, zhi).z;
     for (const auto& [a, b] : {std::pair{zlo, zm}, std::pair{zm, zhi}})
       p += boost::math::quadrature::gauss<double, 40>::integrate(f, a, b);
   } else {
     const auto [zlo, zhi] = range();
-    const int panels = 20;
+    const int panels = n - k >= 5 ? 8 : 20;
     const double h = (zhi - zlo) / panels;
     for (int i = 0; i < panels; ++i)
       p += boost::math::quadrature::gauss<double, 30>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
