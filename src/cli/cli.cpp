@@ -46,18 +46,18 @@ const std::vector<Command>& commandtable() {
        "  --station S                one station (default 1)\n"
        "  --dists CODE[,CODE...]|all the distributions ticked, of the first 13 codes (default none:\n"
        "                             the normal distribution alone)\n"
-       "  --method ml|mom|pwm (default mom), --ml, --moments, --a, --b, --figures DIR as for report\n"
+       "  --method ml|mom|pwm (default mom), --ml, --moments, --zeros, --a, --b, --figures DIR as for report\n"
        "  --json, --csv              the fit table\n"},
       {"compare-sites", "FILE --station S [options]", "growth curves against the regional one",
        station | json | csv | threads | figures, sitesoptions, comparison,
        "  --station S                the stations (--stations is the same)\n"
-       "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --a, --b,\n"
-       "                             --figures DIR\n"
+       "  --dist CODE (default gev), --method ml|mom|pwm (default mom), --ml, --moments, --zeros,\n"
+       "                             --a, --b, --figures DIR\n"
        "  --json, --csv              the growth curves at the probabilities of the plot\n"},
       {"fit-test", "FILE --station S [options]", "both goodness-of-fit tests per station (method of moments)",
        station | json | csv | threads, fittestoptions, comparison,
        "  --station S                the stations (--stations is the same)\n"
-       "  --dist CODE (default gev), --moments biased|unbiased\n"
+       "  --dist CODE (default gev), --moments biased|unbiased, --zeros adjust|include\n"
        "  --json, --csv              one verdict per station\n"},
       {"region", "FILE [options]", "regional L-moment analysis (discordancy, heterogeneity, goodness of fit, growth curve and its accuracy)",
        periods | json | csv | threads | figures | seed, regionoptions, region,
@@ -87,6 +87,7 @@ const std::vector<Command>& commandtable() {
        "  --T \"2 10 100\"             return periods of the effective levels (the default)\n"
        "  --year LIST                years of the level table besides the first and the last\n"
        "  --ci profile|delta         profile-likelihood intervals beside the delta-method ones (default), or not\n"
+       "  --zeros adjust|include     zero flows: a point mass of share p0 (default) or fitted as values\n"
        "  --figures DIR              also write the record with the effective levels (PNG and SVG)\n"},
       {"b17c", "FILE [options]", "Bulletin 17C: log-Pearson III by EMA with historical and censored values, low outliers, weighted skew, 90% limits",
        station | json | csv | figures, b17coptions, b17c,

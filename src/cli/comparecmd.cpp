@@ -20,11 +20,13 @@ namespace zorv::cli {
 void distsoptions(CLI::App& c, Options& o) {
   c.add_option("--dists", o.dists);
   addfitoptions(c, o);
+  addzeros(c, o);
 }
 
 void sitesoptions(CLI::App& c, Options& o) {
   c.add_option("--dist", o.dist);
   addfitoptions(c, o);
+  addzeros(c, o);
 }
 
 void fittestoptions(CLI::App& c, Options& o) {
@@ -34,6 +36,7 @@ void fittestoptions(CLI::App& c, Options& o) {
     o.meth = v;
   });
   addmoments(c, o);
+  addzeros(c, o);
 }
 
 namespace {

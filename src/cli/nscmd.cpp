@@ -1,5 +1,5 @@
 // zorv nonstationary FILE --station S [--location V] [--scale V] [--covariate NAME] [--origin Y]
-//   [--T LIST] [--year LIST] [--ci profile|delta] [--json|--csv] [--figures DIR]
+//   [--T LIST] [--year LIST] [--ci profile|delta] [--zeros adjust|include] [--json|--csv] [--figures DIR]
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,7 @@ namespace zorv::cli {
 void nsoptions(CLI::App& app, Options& o) {
   for (const char* name : {"location", "scale", "covariate", "origin", "year", "ci"})
     app.add_option(std::string("--") + name, o.own[name]);
+  addzeros(app, o);
 }
 
 namespace {
@@ -56,6 +57,9 @@ Json nsjson(const Options& o, const trend::NsReport& r) {
          {"origin", r.model.stationary() || r.model.covariate != "year" ? Json() : jnum(f.origin)},
          {"shape", "k (k > 0: an upper bound; xi = -k)"},
          {"n", r.data.x.size()},
+         {"zeros", r.data.zeros > 0 ? Json{{"count", r.data.zeros}, {"rule", "conditional probability adjustment"},
+                                           {"p0", jnum(r.data.p0())}}
+                                     : Json()},
          {"params", params},
          {"se", se},
          {"nllh", jnum(f.nllh)},
@@ -145,7 +149,7 @@ int nonstationary(const Options& o, Io& io) {
   const records::Station* st = picked[0];
   trend::NsReport r;
   try {
-    r = trend::nsanalysis(*st, model, Ts, ys, ci == "profile");
+    r = trend::nsanalysis(*st, model, Ts, ys, ci == "profile", o.s.zeros == ZeroRule::Adjust);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }

@@ -233,7 +233,7 @@ int region(const Options& o, Io& io) {
   if (!o.figures.empty()) writepictures(o, lmomdiagram(diagramdata(r)), "lmomdiagram", *io.writer);
   if (r.sites.empty()) {
     io.err << "zorv: region: " << file << ": no site with at least 5 values, a positive mean and unequal values\n";
-    return 1;
+    return 3;
   }
   if (!r.accuracy && o.get("allow-partial").empty()) {
     io.err << "zorv: region: the accuracy section is left out: " << r.accuracyreason

@@ -145,7 +145,8 @@ void TrendMenu::runNonstationary(const NsChoice& ch) {
   trend::NsModel m = ch.model;
   if (m.stationary()) m.covariate = "year";
   try {
-    const trend::NsReport r = trend::nsanalysis(*st, m, ch.T);
+    const trend::NsReport r =
+        trend::nsanalysis(*st, m, ch.T, {}, true, window_.settings().zeros == ZeroRule::Adjust);
     std::vector<std::string> lines{""};
     for (auto& l : trend::nslines(r)) lines.push_back(std::move(l));
     window_.append(lines);

@@ -331,6 +331,10 @@ if os.path.isdir(REC):
         for path in recs[1:]:
             checkjson(["nonstationary", path] + args + ["--json"], want=(0, 3))
     checkjson(["nonstationary", recs[1], "--location", "covariate", "--covariate", "AOindex", "--json"])
+    # Zero flows: the point-mass object, and null when they are fitted as values.
+    zeros = os.path.join(REC, "b17c_ex2_orestimba.csv")
+    checkjson(["nonstationary", zeros, "--location", "year", "--ci", "delta", "--json"])
+    checkjson(["nonstationary", zeros, "--zeros", "include", "--json"], want=(0, 3))
     checkcsv(["trend", recs[0], "--csv"],
              {"station": TEXT, "n": INT, "first_year": INT, "last_year": INT, "S": NUMBER, "var": NUMBER, "z": NUMBER,
               "p": NUMBER, "tau": NUMBER, "tau_a": NUMBER, "sen_slope_per_year": NUMBER, "sen_lower": NUMBER,

@@ -78,10 +78,10 @@ TEST(CliCi, CompareDistsJsonHoldsTheFitTable) {
 }
 
 TEST(CliCi, CompareDistsJsonKeepsTheRowOfAFitThatStopped) {
-  // The gamma ML fit has no solution for a record with a zero.
+  // The gamma ML fit has no solution for a record with a zero fitted as a value.
   const fs::path f = fs::temp_directory_path() / ("zorv_ci_zero_" + std::to_string(::getpid()) + ".dat");
   std::ofstream(f) << "Zero\n1\n101 5 0 10 20 30 40\n";
-  const Result r = zorv("compare-dists " + f.string() + " --method ml --dists gam,nrm --json");
+  const Result r = zorv("compare-dists " + f.string() + " --method ml --dists gam,nrm --zeros include --json");
   fs::remove(f);
   ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);

@@ -96,13 +96,16 @@ TEST(CliCompare, BadRequestsAreRefusedWithAReason) {
   EXPECT_NE(gone.err.find("/nonexistent/file.dat"), std::string::npos);
 }
 
-// The comparisons fit zero flows as values, where the station report adjusts
-// for them: a fit the zeros stop says so in its fit-table row.
-TEST(CliCompare, FitTableRowNamesTheZeroFlowsThatStopAFit) {
+// Zero flows: adjusted for by default (ln2 fits the non-zero flows); fitted
+// as values with --zeros include, where a fit they stop says so in its row.
+TEST(CliCompare, ZeroFlowsAdjustedForOrNamedWhereTheyStopAFit) {
   const fs::path f = fs::temp_directory_path() / ("zorv_compare_zeros_" + std::to_string(::getpid()) + ".dat");
   std::ofstream(f) << "Zeros\n1\n1 10 0 14 0 22 9 31 17 12 25 19\n";
-  const Result r = zorv("compare-dists " + f.string() + " --dists ln2,nrm --method ml --json");
+  const Result a = zorv("compare-dists " + f.string() + " --dists ln2,nrm --method ml --json");
+  const Result r = zorv("compare-dists " + f.string() + " --dists ln2,nrm --method ml --zeros include --json");
   fs::remove(f);
+  ASSERT_EQ(a.status, 0) << a.err;
+  for (const auto& row : nlohmann::json::parse(a.out)["fits"]) EXPECT_TRUE(row["valid"].get<bool>()) << row;
   ASSERT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
   for (const auto& row : j["fits"]) {

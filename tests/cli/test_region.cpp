@@ -117,7 +117,7 @@ TEST(CliRegion, SitesThatCannotBeUsedAreListedAndBadInputRefused) {
 
   const fs::path none = regionfile("none.dat", "None\n1\n1 3 5 6 7\n");
   const Result n = zorv("region " + none.string());
-  EXPECT_EQ(n.status, 1);
+  EXPECT_EQ(n.status, 3);  // the file was read; nothing in it could be analysed
   EXPECT_NE(n.err.find("no site"), std::string::npos);
 
   const std::string f = example("us_mi_southwest.dat");

@@ -200,11 +200,7 @@ class TestGestures : public QObject, WindowFixture {
     const QString zero = dir.filePath("zero.dat");
     writezero(zero);
     answers->opens << zero;
-    // Its zero is fitted as a value (the adjustment would leave it out).
-    for (QAction* a : w->findChildren<QAction*>()) {
-      const QSignalBlocker quiet(a);
-      if (a->text() == "Adjust for &zero flows") a->setChecked(false);
-    }
+    zerosAsValues();  // the adjustment would leave its zero out
     // The Newton iteration alone fails at 1001 (the profile search finds k =
     // 0.78). The setting re-runs the analysis, as any gesture does.
     QStringList rerun = after([&] { w->robustAction()->setChecked(false); });
@@ -231,6 +227,7 @@ class TestGestures : public QObject, WindowFixture {
     const QString zero = dir.filePath("zero.dat");
     writezero(zero);
     answers->opens << zero;
+    zerosAsValues();  // the gamma fit of a zero flow has no solution
     click(w->fileButton());
     answers->ticked = std::vector<bool>(13, true);
     const QStringList added = after([&] { w->distsAction()->trigger(); });

@@ -179,6 +179,14 @@ struct WindowFixture {
     QVERIFY(lines(*w).contains("Station: 1001"));
   }
 
+  // Zero flows fitted as values from the next analysis on (Session menu, unticked quietly).
+  void zerosAsValues() {
+    for (QAction* a : w->findChildren<QAction*>()) {
+      const QSignalBlocker quiet(a);
+      if (a->text() == "Adjust for &zero flows") a->setChecked(false);
+    }
+  }
+
   // The lines appended by one gesture, once it has been handled.
   template <class F>
   QStringList after(F gesture) {

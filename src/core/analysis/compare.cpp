@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "analysis/common.hpp"
 #include "analysis/station.hpp"
 #include "analysis/tables.hpp"
+#include "analysis/zeroshare.hpp"
+#include "shell/station.hpp"
 #include "plots/plots.hpp"
 
 namespace zorv {
@@ -87,6 +90,25 @@ class LazyUnit {
   std::string why_;
 };
 
+// The table a comparison fits: without the zero flows when they are adjusted
+// for (the conditional probability adjustment, as in the station report).
+class ZeroFree {
+ public:
+  ZeroFree(const StationTable& all, const Settings& s)
+      : nz_(s.zeros == ZeroRule::Adjust ? withoutzeros(all) : std::nullopt), t(nz_ ? *nz_ : all) {}
+  ZeroFree(const ZeroFree&) = delete;
+  ZeroShare share(int i) const {
+    const auto k = static_cast<size_t>(i);
+    return {k < t.zeros.size() ? static_cast<int>(t.zeros[k]) : 0, static_cast<int>(t.record(i).size())};
+  }
+
+ private:
+  std::optional<StationTable> nz_;
+
+ public:
+  const StationTable& t;
+};
+
 // The at-site and regional fits of station i; false (and why) when the
 // at-site fit is no distribution for the return periods T.
 bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q, const Vec& T,
@@ -111,9 +133,12 @@ bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q
   return true;
 }
 
-DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Frontend& fe) {
-  checkposition(t, s.sn);
+DistComparison zorvdist(const StationTable& all, const Settings& s, int meth, Frontend& fe) {
+  checkposition(all, s.sn);
   const int i = s.sn - 1;
+  const ZeroFree zf(all, s);
+  const StationTable& t = zf.t;
+  const ZeroShare zs = zf.share(i);
 
   // 1. Statistics of every station; only row i is used.
   const std::string mtype = estimator(meth, s.bias);
@@ -130,8 +155,9 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
 
   const Vec x = t.record(i);
   const Vec ordobs = sorted(x);
-  const auto zeros = std::count(x.begin(), x.end(), 0.0);
-  const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
+  const auto zeros = std::count(x.begin(), x.end(), 0.0);  // zero flows fitted as values
+  const Vec p = zs.positions(s.a, s.b);
+  if (zs.nzero > 0) kprint(fe, "\n%s\n", {zs.note("the fits")});
 
   DistComparison res;
   std::vector<std::string> dist1{"Observed"};
@@ -162,8 +188,7 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     Vec spara, rpara;
     std::string why;
     const bool fitted = fitboth(fits, st, i, x, q, s.retprd, fam.checkbox, fe, spara, rpara, &why);
-    // The comparison fits zero flows as values (the station report adjusts
-    // for them): a fit that failed without a reason of its own names them.
+    // With --zeros include a fit that failed without a reason of its own names them.
     if (!fitted && zeros > 0 && why == "the fit failed")
       why += " (the record holds " + std::to_string(zeros) + (zeros == 1 ? " zero flow" : " zero flows") +
              ", fitted here as values)";
@@ -177,16 +202,16 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
     // observations says so in its legend entry.
     std::string legend = fam.shortname;
     if (chosen && rows.back().loglik == -Inf) {
-      const Vec top = q(Vec{1 - 1e-12}, rpara, spara).qs;
+      const Vec top = zs.quantiles(q, Vec{1 - 1e-12}, rpara, spara).qs;
       const bool below = !top.empty() && top[0] < ordobs.back();
       legend = trimmed(legend) + (below ? " (bounded below the data)" : " (starts above the smallest flow)");
     }
     dist1.push_back(legend);
-    const Vec qp = q(p, rpara, spara).qs;
-    Vec qg = q(plotgrid(), rpara, spara).qs;
+    const Vec qp = zs.quantiles(q, p, rpara, spara).qs;
+    Vec qg = zs.quantiles(q, plotgrid(), rpara, spara).qs;
     if (q2.empty()) {
       qref = qp;
-      qticks = q(probticks(), rpara, spara).qs;
+      qticks = zs.quantiles(q, probticks(), rpara, spara).qs;
     }
     q2.push_back(std::move(qg));
     res.fitted.push_back(d);
@@ -210,11 +235,13 @@ DistComparison zorvdist(const StationTable& t, const Settings& s, int meth, Fron
   return res;
 }
 
-SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vector<int>& snchoose, int meth,
+SiteComparison zorvpool(const StationTable& all, const Settings& s, const std::vector<int>& snchoose, int meth,
                         Frontend& fe) {
   const std::vector<int> chosen = ascending(snchoose);
-  for (int sn : chosen) checkposition(t, sn);
+  for (int sn : chosen) checkposition(all, sn);
   if (chosen.empty()) return {};
+  const ZeroFree zf(all, s);
+  const StationTable& t = zf.t;
 
   // 2. The current distribution's members, before anything is computed.
   const Family& fam = distribution(s.distno);
@@ -245,11 +272,14 @@ SiteComparison zorvpool(const StationTable& t, const Settings& s, const std::vec
       missing.push_back(shortid(t.site[static_cast<size_t>(i)]) + " (" + why + ")");
       continue;
     }
+    // Growth factors of the non-zero flows' mean; with zeros the curves are
+    // the conditional ones.
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
-    const Vec p = plotpositions(static_cast<int>(x.size()), s.a, s.b);
-    const Quantiles qp = q(p, rpara, spara);
-    const Quantiles qg = q(plotgrid(), rpara, spara);
-    const Quantiles qt = q(probticks(), rpara, spara);
+    const ZeroShare zs = zf.share(i);
+    const Vec p = zs.positions(s.a, s.b);
+    const Quantiles qp = zs.quantiles(q, p, rpara, spara);
+    const Quantiles qg = zs.quantiles(q, plotgrid(), rpara, spara);
+    const Quantiles qt = zs.quantiles(q, probticks(), rpara, spara);
     q1.push_back(divided(qp.qrs, m));
     q2.push_back(divided(sorted(x), m));
     q3.push_back(divided(qg.qs, m));
@@ -285,9 +315,12 @@ SiteComparison zorvpwmpool(const StationTable& t, const Settings& s, const std::
   return zorvpool(t, s, snchoose, PWM, fe);
 }
 
-std::vector<StationVerdict> testall(const StationTable& t, const Settings& s, const std::vector<int>& snchoose,
+std::vector<StationVerdict> testall(const StationTable& all, const Settings& s, const std::vector<int>& snchoose,
                                     Frontend& fe) {
-  for (int sn : snchoose) checkposition(t, sn);
+  for (int sn : snchoose) checkposition(all, sn);
+  // The tests judge the non-zero flows against their fit when zeros are adjusted for.
+  const ZeroFree zf(all, s);
+  const StationTable& t = zf.t;
   const Family& fam = distribution(s.distno);
   const std::string code = fam.code;
   const Fits fits = fitmember(code, MOM);

@@ -14,6 +14,7 @@
 #include "analysis/common.hpp"
 #include "analysis/region.hpp"
 #include "analysis/tables.hpp"
+#include "analysis/zeroshare.hpp"
 #include "distributions/profile.hpp"
 #include "hypothesis/gof.hpp"
 #include "plots/plots.hpp"
@@ -120,51 +121,6 @@ void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
   }
   kprint(fe, "\n%s*** \n", {line});
 }
-
-// Zero flows under the conditional probability adjustment: the fit G of the
-// non-zero flows and p0 = zeros / n give P(Q > q) = (1 - p0)(1 - G(q)), so the
-// quantile of non-exceedance F is G^-1(1 - (1 - F)/(1 - p0)), and 0 when
-// 1 - F >= 1 - p0. With no zeros every member is the identity.
-struct ZeroShare {
-  int nzero = 0, npos = 0;
-  int total() const { return nzero + npos; }
-  double p0() const { return total() > 0 ? double(nzero) / total() : 0.0; }
-  bool iszero(double F) const { return nzero > 0 && 1 - F >= 1 - p0(); }
-  // The non-exceedance probability of the conditional fit (the exceedance
-  // scaled, so the upper tail keeps its digits); a zero quantile's is clamped
-  // to the conditional fit's lowest probability of the plotting grid.
-  double fitted(double F) const {
-    if (nzero == 0) return F;
-    if (iszero(F)) return plotgrid().front();
-    return 1 - (1 - F) / (1 - p0());
-  }
-  Vec fitted(const Vec& F) const {
-    Vec g(F);
-    for (double& v : g) v = fitted(v);
-    return g;
-  }
-  Quantiles quantiles(QFn q, const Vec& F, const Vec& rpara, const Vec& spara) const {
-    Quantiles r = q(fitted(F), rpara, spara);
-    for (size_t k = 0; k < F.size(); ++k)
-      if (iszero(F[k])) {
-        if (k < r.qs.size()) r.qs[k] = 0;
-        if (k < r.qrs.size()) r.qrs[k] = 0;
-      }
-    return r;
-  }
-  // The standard error of the conditional quantile with the binomial variance
-  // p0 (1 - p0)/n of the share of zeros added through dQ/dp0 = G^-1'(G) dG/dp0.
-  std::complex<double> withp0(std::complex<double> se, double F, QFn q, const Vec& rpara, const Vec& spara) const {
-    const double G = fitted(F), p = p0();
-    const double h = 1e-5 * std::min(G, 1 - G);
-    const Quantiles up = q(Vec{G + h}, rpara, spara), dn = q(Vec{G - h}, rpara, spara);
-    if (up.qs.empty() || dn.qs.empty()) return se;
-    const double dq = (up.qs[0] - dn.qs[0]) / (2 * h);
-    const double dgdp = -(1 - F) / ((1 - p) * (1 - p));
-    const double v = dq * dgdp * dq * dgdp * p * (1 - p) / total();
-    return std::isfinite(v) ? std::sqrt(se * se + v) : se;
-  }
-};
 
 // "zero flows at station 44013" for the stations whose records hold zeros or
 // negative flows (they make a pooled log-space statistic impossible); "" when none.
@@ -312,10 +268,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     if (const std::string l = trend::precheckline(trend::series(*r), r->unit); !l.empty()) kprint(fe, "%s\n", {l});
   if (const records::Station* r = records::record_of(t, i); r && r->years_known && fe.drawsfigures())
     fe.draw(timeseries(*r));
-  if (zs.nzero > 0)
-    kprint(fe, "\n%d zero flow" + std::string(zs.nzero > 1 ? "s" : "") +
-                   " of %d: conditional probability adjustment, p0 = %.3f (the fits below use the %d non-zero flows)\n",
-           {double(zs.nzero), double(zs.total()), zs.p0(), double(n)});
+  if (zs.nzero > 0) kprint(fe, "\n%s\n", {zs.note("the fits below")});
   if (meth == PWM) {
     res.stats = {true, pw.lmom(i, 0), NaN, pw.lmom(i, 1), {pw.tau(i, 0), pw.tau(i, 1), pw.tau(i, 2)},
                  {rpw.taur[0], rpw.taur[1], rpw.taur[2]}};

@@ -200,6 +200,13 @@ FitRow fitrow(const Family& fam, const Vec& spara, const Vec& x, double a, doubl
   r.aic = 2 * r.k - 2 * r.loglik;
   r.bic = r.k * std::log(n) - 2 * r.loglik;
   if (r.loglik == -Inf) r.reason = "an observation lies outside the fitted support";
+  // A zero flow at a pole of the density (gamma with shape below 1) or where
+  // the log-density is undefined (log-space families) gives no likelihood.
+  if (r.loglik == Inf || std::isnan(r.loglik)) {
+    r.reason = r.loglik == Inf ? "the density is infinite at an observation: no likelihood"
+                               : "the density is not defined at an observation: no likelihood";
+    r.loglik = r.aic = r.bic = NaN;
+  }
   if (fam.pp) r.ad = andersondarling(fam.pp(spara, xs));
   if (fam.q) {
     Vec p(xs.size());

@@ -328,6 +328,21 @@ P5 pwmstart(const NsData& d) {
 
 }  // namespace
 
+void dropzeros(NsData& d) {
+  NsData kept;
+  kept.zeros = d.zeros;
+  for (size_t i = 0; i < d.x.size(); ++i) {
+    if (d.x[i] == 0) {
+      ++kept.zeros;
+      continue;
+    }
+    kept.x.push_back(d.x[i]);
+    kept.years.push_back(d.years[i]);
+    kept.cov.push_back(d.cov[i]);
+  }
+  d = std::move(kept);
+}
+
 NsData nsdata(const records::Station& st, const std::string& covariate) {
   if (!st.years_known) throw std::invalid_argument("station " + st.id + ": the record has no years");
   size_t col = 0;
@@ -401,14 +416,22 @@ Level effectivelevel(const NsData& d, const NsFit& f, double c, double T, bool p
   lv.c = c;
   lv.T = T;
   if (!f.ok() || !(T > 1)) return lv;
+  const double p0 = d.p0(), P = 1 / T / (1 - p0);  // exceedance probability of the non-zero flows' fit
+  if (P >= 1) {
+    lv.q = lv.se = lv.lower = lv.upper = lv.plower = lv.pupper = 0;  // a zero flow
+    return lv;
+  }
   const double s0 = (c - f.centre) / f.spread;
-  const double Ly = std::log(-std::log1p(-1 / T));  // log y_p, y_p = -log(1 - 1/T)
+  const double y = -std::log1p(-P), Ly = std::log(y);  // y_p = -log(1 - P)
   // z = u + alpha (1 - y^k)/k = u - alpha log(y) (e^{k log y} - 1)/(k log y).
   auto level = [&](const auto& th) { return th[0] + th[1] * s0 - exp(th[2] + th[3] * s0) * Ly * expm1x(th[4] * Ly); };
   const J z = level(jarr(f.theta));
   lv.q = z.v;
   const Eigen::Matrix<double, 5, 1> g = z.grad();
-  lv.se = std::sqrt(g.dot(f.thcov * g));
+  // dz/dp0 = dz/dlog y * dlog y/dP * dP/dp0 = -alpha y^k * 1/(y (1 - P)) * P/(1 - p0).
+  const double dzdp0 = p0 > 0 ? -f.alpha(c - f.origin) * std::exp(f.para(4) * Ly) / (y * (1 - P)) * P / (1 - p0) : 0;
+  const double n = double(d.x.size()) + d.zeros;
+  lv.se = std::sqrt(g.dot(f.thcov * g) + dzdp0 * dzdp0 * p0 * (1 - p0) / n);
   const double zc = boost::math::quantile(boost::math::normal(), 0.975);
   lv.lower = lv.q - zc * lv.se;
   lv.upper = lv.q + zc * lv.se;
@@ -470,16 +493,21 @@ Level effectivelevel(const NsData& d, const NsFit& f, double c, double T, bool p
   struct Unknown {};
   for (int side : {-1, 1}) {
     // Steps out from the estimate until the deviance passes the level; where
-    // a step finds no maximum, halves back towards the last one that did.
+    // a step finds no maximum, halves back towards the last one that did, and
+    // the next step grows from the step taken (not the one tried), so a
+    // profile that stops finding maxima ends in a bounded number of climbs.
     double a = lv.q, fa = -crit, b = NaN, fb = NaN, h = lv.se;
-    for (int pass = 0; pass < 40 && !std::isfinite(b); ++pass) {
+    for (int pass = 0, climbs = 0; pass < 40 && climbs < 200 && !std::isfinite(b); ++pass) {
       double t = a + side * h, ft = dev(t);
-      for (int back = 0; back < 30 && std::isnan(ft); ++back) t = (a + t) / 2, ft = dev(t);
+      ++climbs;
+      for (int back = 0; back < 30 && std::isnan(ft) && climbs < 200; ++back, ++climbs) t = (a + t) / 2, ft = dev(t);
       if (std::isnan(ft)) break;
-      if (ft > 0)
+      if (ft > 0) {
         b = t, fb = ft;
-      else
-        a = t, fa = ft, h *= 1.5;
+      } else {
+        h = 1.5 * std::abs(t - a);
+        a = t, fa = ft;
+      }
     }
     if (!(std::isfinite(fb) && fb > 0 && fa < 0)) continue;
     auto f0 = [&](double zv) {

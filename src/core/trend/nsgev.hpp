@@ -33,12 +33,19 @@ struct NsData {
   Vec x;
   std::vector<int> years;
   Vec cov;  // the covariate; for year models the years themselves
+  int zeros = 0;  // zero flows taken out of x by dropzeros
+  double p0() const { return zeros > 0 ? double(zeros) / double(x.size() + static_cast<size_t>(zeros)) : 0.0; }
 };
 
 // The systematic record of a station with its years and the covariate
 // ("year" or a column name); throws std::invalid_argument naming the columns
 // when the station has no such covariate, or when its years are unknown.
 NsData nsdata(const records::Station& st, const std::string& covariate);
+
+// Zero flows as a point mass (the conditional probability adjustment): the
+// GEV is fitted to the non-zero flows and P(Q > q) = (1 - p0) P_t(Q > q), with
+// p0 = zeros / n the same in every year. Takes the zeros out of d and counts them.
+void dropzeros(NsData& d);
 
 // Parameters in the order mu0, mu1, phi0, phi1, k.
 using P5 = Eigen::Matrix<double, 5, 1>;
@@ -75,7 +82,10 @@ NsFit nsfitheld(const NsData& d, const NsModel& model, const P5& para, const boo
 // The effective return level of return period T at covariate value c (a year
 // for year models): z = u + alpha/k (1 - y^k), y = -log(1 - 1/T), with its
 // delta-method standard error and 95% intervals (delta and profile likelihood;
-// NaN where the profile does not cross the chi-square level).
+// NaN where the profile does not cross the chi-square level). With zero flows
+// the exceedance probability is 1/T / (1 - p0), and the level is 0 from
+// 1/T >= 1 - p0; the delta error adds the binomial variance of p0, the profile
+// takes p0 as known.
 struct Level {
   double c = NaN, T = NaN, q = NaN, se = NaN;
   double lower = NaN, upper = NaN;            // delta method

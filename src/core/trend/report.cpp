@@ -27,7 +27,7 @@ std::string pad(std::string s, size_t w, bool right = true) {
 }  // namespace
 
 NsReport nsanalysis(const records::Station& st, const NsModel& model, const Vec& T, const std::vector<int>& years,
-                    bool profile) {
+                    bool profile, bool adjustzeros) {
   NsReport r;
   r.station = st.id;
   r.unit = st.unit;
@@ -42,15 +42,31 @@ NsReport nsanalysis(const records::Station& st, const NsModel& model, const Vec&
       r.notes.push_back(std::to_string(missing) + " year" + (missing > 1 ? "s" : "") + " without a value of " +
                         model.covariate + " left out");
   }
-  r.cmp = nscompare(r.data, model);
+  const NsData all = r.data;  // the table's years and covariate values, zero years included
+  if (adjustzeros) {
+    dropzeros(r.data);
+    const int n = static_cast<int>(r.data.x.size()) + r.data.zeros;
+    if (r.data.zeros > 0) {
+      char p0[32];
+      std::snprintf(p0, sizeof p0, "%.3f", r.data.p0());
+      r.notes.push_back(std::to_string(r.data.zeros) + " zero flow" + (r.data.zeros > 1 ? "s" : "") + " of " +
+                        std::to_string(n) + ": conditional probability adjustment, p0 = " + p0 + " (the fits use the " +
+                        std::to_string(r.data.x.size()) + " non-zero flows; the likelihood, AIC and LR are theirs, " +
+                        "and the profile intervals take p0 as known)");
+    }
+  }
+  // t counts from the first year of the record, a zero flow's year included.
+  if (model.covariate == "year" && !std::isfinite(r.model.origin) && !all.years.empty())
+    r.model.origin = all.years.front();
+  r.cmp = nscompare(r.data, r.model);
   const NsFit& f = r.cmp.fit;
-  if (!f.ok() || r.data.years.empty()) return r;
+  if (!f.ok() || all.years.empty()) return r;
   if (f.stage == 2)
     r.notes.push_back("fitted by the profile over the shape (Newton from the stationary fit found no maximum)");
   // The years of the table: first, last, then those asked for that the record has (or any year for year models).
-  std::vector<int> ys{r.data.years.front(), r.data.years.back()};
+  std::vector<int> ys{all.years.front(), all.years.back()};
   for (int y : years) {
-    const bool inrecord = std::find(r.data.years.begin(), r.data.years.end(), y) != r.data.years.end();
+    const bool inrecord = std::find(all.years.begin(), all.years.end(), y) != all.years.end();
     if (model.covariate != "year" && !inrecord) {
       r.notes.push_back("year " + std::to_string(y) + " is not in the record: no value of " + model.covariate);
       continue;
@@ -61,8 +77,8 @@ NsReport nsanalysis(const records::Station& st, const NsModel& model, const Vec&
     for (int y : ys) {
       double c = y;
       if (model.covariate != "year") {
-        const auto at = std::find(r.data.years.begin(), r.data.years.end(), y) - r.data.years.begin();
-        c = r.data.cov[static_cast<size_t>(at)];
+        const auto at = std::find(all.years.begin(), all.years.end(), y) - all.years.begin();
+        c = all.cov[static_cast<size_t>(at)];
       }
       if (!std::isfinite(c)) continue;
       r.rows.push_back({y, effectivelevel(r.data, f, model.stationary() ? 0.0 : c, t, profile)});
@@ -109,7 +125,8 @@ std::vector<std::string> trendlines(const std::vector<TrendResult>& rs, const Fi
 std::vector<std::string> nslines(const NsReport& r) {
   std::vector<std::string> out;
   const NsFit& f = r.cmp.fit;
-  std::string t = r.model.covariate == "year" ? "t = year - " + fmt("%.0f", f.origin) : "t = " + r.model.covariate;
+  const double origin = f.ok() || !std::isfinite(r.model.origin) ? f.origin : r.model.origin;
+  std::string t = r.model.covariate == "year" ? "t = year - " + fmt("%.0f", origin) : "t = " + r.model.covariate;
   out.push_back("Station " + r.station + ": " + r.model.name() + " by maximum likelihood, n = " +
                 std::to_string(r.data.x.size()) + (r.model.stationary() ? "" : ", " + t));
   out.push_back("  mu(t) = mu0 + mu1 t, log sigma(t) = phi0 + phi1 t; shape k > 0 bounds above (xi = -k)");

@@ -21,7 +21,7 @@ struct NsRow {
 struct NsReport {
   std::string station, unit;
   NsModel model;
-  NsData data;
+  NsData data;     // without the zero flows when they are adjusted for (data.zeros)
   NsComparison cmp;
   std::vector<double> T;
   std::vector<NsRow> rows;         // per T: the first year, the last year, then the years asked for
@@ -31,9 +31,11 @@ struct NsReport {
 // The fit of model to the station's record and its effective return levels
 // for each T at the first and last years and at years (for a covariate model,
 // each year's covariate value; a year outside the record gets a note).
-// Throws std::invalid_argument for a covariate the station does not have.
+// Zero flows are a point mass of share p0 unless adjustzeros is false (then
+// they are fitted as values). Throws std::invalid_argument for a covariate the
+// station does not have.
 NsReport nsanalysis(const records::Station& st, const NsModel& model, const Vec& T,
-                    const std::vector<int>& years = {}, bool profile = true);
+                    const std::vector<int>& years = {}, bool profile = true, bool adjustzeros = true);
 
 // The trend table of the stations, with the field significance when given.
 std::vector<std::string> trendlines(const std::vector<TrendResult>& r, const FieldSignificance* field);

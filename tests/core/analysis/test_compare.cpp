@@ -3,6 +3,8 @@
 // up as they are; cases that need one that is not there yet are skipped.
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/normal.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -431,6 +433,61 @@ TEST(FitTest, OneVerdictPerStationInTheChoosersOrder) {
     EXPECT_EQ(v[k].accepted, v[k].tests.chip > 0.05 && v[k].tests.klomop > 0.05);
   }
   EXPECT_TRUE(r.figures.empty());
+}
+
+// Zero flows in a comparison, as in the station report: the fits take the
+// non-zero flows, the curves are G^-1(1 - (1 - F)/(1 - p0)), the observations
+// sit at the positions above the zeros; --zeros include fits them as values.
+TEST(CompareDists, ZeroFlowsAreAdjustedFor) {
+  Vec x = record(27, 80, 0.3);
+  for (size_t at : {3u, 10u, 19u}) x.insert(x.begin() + static_cast<long>(at), 0.0);
+  const StationTable t = table({x, record(20, 60, 0.5)}, {3001, 3002});
+  Vec y;
+  std::copy_if(x.begin(), x.end(), std::back_inserter(y), [](double v) { return v > 0; });
+  std::sort(y.begin(), y.end());
+  const double n = double(y.size()), p0 = 3.0 / 30;
+  // The moments of the non-zero flows (biased, the default) and their EV1 and normal fits.
+  double mean = 0, ss = 0;
+  for (double v : y) mean += v / n;
+  for (double v : y) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / n), alpha = std::sqrt(6.0) * sd / M_PI, u = mean - 0.5772157 * alpha;  // the family's rounded Euler constant
+  auto G = [&](double F) { return 1 - (1 - F) / (1 - p0); };
+  boost::math::normal z;
+
+  Recorder r;
+  r.ticked = tick({"ev1"});
+  const DistComparison res = dist(t, settings(2, "gev", 1), r);
+  ASSERT_EQ(res.table.rows.size(), 1u);
+  near(res.table.rows[0].para, {u, alpha}, "ev1 of the non-zero flows");
+  EXPECT_TRUE(std::any_of(r.lines.begin(), r.lines.end(), [](const std::string& l) {
+    return l.find("3 zero flows of 30: conditional probability adjustment, p0 = 0.100") != std::string::npos;
+  }));
+  const Figure* f = r.window(5);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->series.size(), 2u);
+  const Vec& grid = plotgrid();
+  ASSERT_EQ(f->series[0].y.size(), grid.size());
+  for (size_t k = 0; k < grid.size(); ++k) {
+    const double want = 1 - grid[k] >= 1 - p0 ? 0.0 : u - alpha * std::log(-std::log(G(grid[k])));
+    EXPECT_NEAR(f->series[0].y[k], want, 1e-9 * std::max(1.0, want)) << k;
+  }
+  const Series& obs = f->series[1];
+  near(obs.y, y, "the non-zero flows");
+  for (size_t k = 0; k < y.size(); ++k) {
+    const double pp = (3 + double(k) + 1) / (30 + 1.0);  // a = 0, b = 1
+    EXPECT_NEAR(obs.x[k], mean + sd * boost::math::quantile(z, G(pp)), 1e-9 * mean) << k;
+  }
+
+  // Fitted as values, the zeros are in the sample and the note is gone.
+  Settings inc = settings(2, "gev", 1);
+  inc.zeros = ZeroRule::Include;
+  Recorder ri;
+  ri.ticked = tick({"ev1"});
+  const DistComparison all = dist(t, inc, ri);
+  EXPECT_EQ(ri.window(5)->series[1].y.size(), 30u);
+  EXPECT_GT(std::abs(all.table.rows[0].para[0] - u), 1);
+  EXPECT_FALSE(std::any_of(ri.lines.begin(), ri.lines.end(),
+                           [](const std::string& l) { return l.find("zero flows of") != std::string::npos; }));
 }
 
 TEST(FitTest, BothTestsMustAccept) {

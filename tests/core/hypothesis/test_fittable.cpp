@@ -177,6 +177,19 @@ TEST(FitTable, RankedByAicWithTheBestMarkedAndFailuresKept) {
   EXPECT_EQ(zero.aic, Inf);
   EXPECT_FALSE(zero.reason.empty());
   EXPECT_FALSE(fitrow(gev, {NaN, 30, 0.1}, {90, 110}, 0, 1).valid);
+
+  // A zero flow at the gamma's pole (shape below 1) or under a log-space
+  // family: no likelihood, never an AIC of -Inf that would rank first.
+  for (const auto& [code, para] : {std::pair<const char*, Vec>{"gam", {0, 3000, 0.76}},
+                                   std::pair<const char*, Vec>{"lp3", {9.5, -1.5, 1.9}}}) {
+    const FitRow r = fitrow(*family(code), para, {0, 800, 2500, 6000}, 0, 1);
+    EXPECT_TRUE(r.valid) << code;
+    EXPECT_TRUE(std::isnan(r.loglik) && std::isnan(r.aic) && std::isnan(r.bic)) << code << " " << r.loglik;
+    EXPECT_NE(r.reason.find("no likelihood"), std::string::npos) << code;
+    std::vector<FitRow> ranked{r, row(7)};
+    rankfits(ranked);
+    EXPECT_EQ(ranked[0].aic, 7);
+  }
 }
 
 TEST(FitTable, ReportLines) {
