@@ -3,9 +3,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET]      default 60 seconds, target qload (the loader)
 #   fuzz/run.sh 60 fits                 every fit on generated records
 #   fuzz/run.sh 60 records              the record readers (CSV, RDB, WATSTORE) and the CSV writer
-# Seeds: real station files and hand-written edge cases (qload), byte strings
-# that decode to constant, tied, extreme and plain records under every
-# distribution and method (fits), in a temporary corpus.
+# Seeds: real station files and hand-written edge cases (qload), the corpus of
+# fuzz/corpus/fits (fits), record files (records), copied to a temporary corpus.
 # Exits non-zero on a finding; the failing input is left in build-fuzz/findings/.
 set -euo pipefail
 
@@ -21,6 +20,8 @@ CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" --target "fuzz_$target" -j4
 
 corpus=$(mktemp -d)
+maxlen=4096
+extra=()
 trap 'rm -rf "$corpus"' EXIT
 case "$target" in
   qload)
@@ -37,17 +38,14 @@ case "$target" in
     mlimit=64
     ;;
   fits)
-    # For each distribution and method (the first byte): one station of 30
-    # equal values; two stations of tied values; edge values; a plain record.
-    for p in $(seq 0 44); do
-      x=$(printf '\\x%02x' "$p")
-      printf "$x"'\x00\x1d\x00\x04\x06\x00\x00' >"$corpus/constant$p"
-      printf "$x"'\x01\x0b\x01\x01\x05\x02\x05\x01\x05\x02\x05\x03\x05\x01\x05\x02\x05\x01\x05\x02\x05\x09\x09\x0c\x01' >"$corpus/ties$p"
-      printf "$x"'\x00\x05\x01\x00\xfa\x00\xfb\x00\xfc\x00\xfd\x00\xfe\x0f' >"$corpus/edges$p"
-      printf "$x"'\x00\x14\x01\x31\x06\x22\x06\x47\x06\x15\x06\x3a\x06\x29\x06\x4c\x06\x18\x06\x33\x06\x2e\x06\x51\x06\x1d\x06\x27\x06\x3f\x06\x12\x06\x36\x06\x24\x06\x4a\x06\x2b\x06\x00\x00' >"$corpus/plain$p"
-    done
-    head -c 400 /dev/urandom >"$corpus/random"
+    # The seeds of fuzz/corpus/fits (written by fuzz/corpus/fits.py): the
+    # hostile records and small made-up ones under every distribution and
+    # method. Inputs of at most 1 KiB (the longest seed, 60 raw doubles, is 545 bytes).
+    # Slow inputs (the profile-likelihood search of ML) are mutated less often.
+    cp "$here/corpus/fits/"* "$corpus/"
     mlimit=256
+    maxlen=1024
+    extra=(-entropic_scale_per_exec_time=1)
     ;;
   records)
     # The first byte picks the reader: 0 CSV, 1 RDB, 2 WATSTORE, 3 by content.
@@ -66,5 +64,5 @@ esac
 
 mkdir -p "$build/findings"
 "$build/fuzz/fuzz_$target" "$corpus" \
-  -max_total_time="$secs" -max_len=4096 -timeout=20 -malloc_limit_mb="$mlimit" \
-  -artifact_prefix="$build/findings/" -print_final_stats=1
+  -max_total_time="$secs" -max_len="$maxlen" -timeout=20 -malloc_limit_mb="$mlimit" \
+  -artifact_prefix="$build/findings/" -print_final_stats=1 "${extra[@]}"

@@ -1,8 +1,11 @@
 #include "cli/json.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include "cli/framework.hpp"
 
@@ -55,21 +58,27 @@ size_t utf8len(std::string_view s, size_t i) {
   return len;
 }
 
-}  // namespace
-
-Json jstr(std::string_view s) {
-  std::string o;
-  o.reserve(s.size());
+// s as valid UTF-8 appended to o: a byte that is not part of a UTF-8 sequence
+// is read as Latin-1 (U+0080..U+00FF in two bytes).
+void appendutf8(std::string& o, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (size_t len = utf8len(s, i)) {
       o.append(s.substr(i, len));
       i += len;
     } else {
-      const auto c = static_cast<unsigned char>(s[i++]);  // Latin-1: U+0080..U+00FF in two bytes
+      const auto c = static_cast<unsigned char>(s[i++]);
       o += static_cast<char>(0xC0 | (c >> 6));
       o += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+}
+
+}  // namespace
+
+Json jstr(std::string_view s) {
+  std::string o;
+  o.reserve(s.size());
+  appendutf8(o, s);
   return o;
 }
 
@@ -120,6 +129,122 @@ std::string jdump(const Json& j) {
   // Anything jstr let through that nlohmann still finds invalid becomes U+FFFD
   // rather than an exception.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void JsonOut::item() {
+  if (afterkey_) {
+    afterkey_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  if (open_.back()) out_ += ',';
+  open_.back() = true;
+}
+
+JsonOut& JsonOut::key(std::string_view k) {
+  str(k);
+  out_ += ':';
+  afterkey_ = true;
+  return *this;
+}
+
+JsonOut& JsonOut::object() {
+  item();
+  out_ += '{';
+  open_.push_back(false);
+  closers_ += '}';
+  return *this;
+}
+
+JsonOut& JsonOut::array() {
+  item();
+  out_ += '[';
+  open_.push_back(false);
+  closers_ += ']';
+  return *this;
+}
+
+JsonOut& JsonOut::end() {
+  out_ += closers_.back();
+  closers_.pop_back();
+  open_.pop_back();
+  return *this;
+}
+
+JsonOut& JsonOut::integer(long long v) {
+  item();
+  char b[24];
+  out_.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+  return *this;
+}
+
+JsonOut& JsonOut::num(double v) {
+  if (std::isnan(v)) return null();
+  if (std::isinf(v)) return nonfinitenull ? null() : str(v > 0 ? "inf" : "-inf");
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v)))
+    return integer(static_cast<long long>(v));
+  item();
+  // nlohmann's own shortest round-trip digits (Grisu2), as its dump writes them.
+  char b[64];
+  out_.append(b, nlohmann::detail::to_chars(b, b + sizeof b, v));
+  return *this;
+}
+
+JsonOut& JsonOut::str(std::string_view s) {
+  item();
+  // Printable ASCII without a quote or backslash is written as it is.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c != '"' && c != '\\'; })) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+    return *this;
+  }
+  thread_local std::string u;
+  u.clear();
+  appendutf8(u, s);
+  out_ += '"';
+  // The escapes of nlohmann's dump for valid UTF-8 (ensure_ascii off).
+  static const char hex[] = "0123456789abcdef";
+  for (const char ch : u) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\b': out_ += "\\b"; break;
+      case '\t': out_ += "\\t"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\r': out_ += "\\r"; break;
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      default:
+        if (c <= 0x1F) {
+          out_ += "\\u00";
+          out_ += hex[c >> 4];
+          out_ += hex[c & 0xF];
+        } else {
+          out_ += ch;
+        }
+    }
+  }
+  out_ += '"';
+  return *this;
+}
+
+JsonOut& JsonOut::boolean(bool v) {
+  item();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+JsonOut& JsonOut::null() {
+  item();
+  out_ += "null";
+  return *this;
+}
+
+JsonOut& JsonOut::tree(const Json& j) {
+  item();
+  out_ += jdump(j);
+  return *this;
 }
 
 }  // namespace zorv::cli

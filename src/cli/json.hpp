@@ -48,4 +48,33 @@ Json envelope(const Options& o);
 // One line of compact JSON.
 std::string jdump(const Json& j);
 
+// Compact JSON appended straight to a string, byte for byte what jdump
+// writes for the same tree (numbers as jnum, text as jstr), without building
+// the tree: for the objects written once per analysis. Keys and values are
+// written in order; the commas are the writer's.
+class JsonOut {
+ public:
+  explicit JsonOut(std::string& out) : out_(out) {}
+  JsonOut& key(std::string_view k);  // the next value belongs to k
+  JsonOut& object();                 // {
+  JsonOut& array();                  // [
+  JsonOut& end();                    // closes the innermost object or array
+  JsonOut& num(double v);            // as jnum
+  JsonOut& integer(long long v);
+  JsonOut& str(std::string_view s);  // as jstr
+  JsonOut& boolean(bool v);
+  JsonOut& null();
+  JsonOut& tree(const Json& j);      // as jdump
+  // A number or null: the common field of the objects.
+  JsonOut& numor(bool on, double v) { return on ? num(v) : null(); }
+  JsonOut& stror(bool on, std::string_view s) { return on ? str(s) : null(); }
+
+ private:
+  void item();  // the comma before an item, unless it follows its key
+  std::string& out_;
+  std::vector<bool> open_;  // per open object or array: an item written
+  std::string closers_;     // their closing brackets, innermost last
+  bool afterkey_ = false;
+};
+
 }  // namespace zorv::cli

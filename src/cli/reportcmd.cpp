@@ -31,39 +31,48 @@ bool built(const Family& f, int m) {
 }
 
 // The quantile rows; the same keys with or without intervals.
-Json jquantiles(const StationResult& res) {
-  Json rows = Json::array();
+void jquantiles(JsonOut& j, const StationResult& res) {
+  j.array();
   const bool ci = res.ci.method != 0;
-  for (const auto& q : res.quantiles)
-    rows.push_back({{"T", jnum(q.T)},
-                    {"P", jnum(100 / q.T)},  // exceedance probability in percent
-                    {"regional", jnum(q.regional)},
-                    {"at_site", jnum(q.atsite)},
-                    {"observed", jnum(q.observed)},
-                    {"se", q.sereason.empty() ? jnum(q.se.real()) : Json(nullptr)},
-                    {"se_imaginary", q.se.imag() != 0},
-                    {"se_reason", q.sereason.empty() ? Json(nullptr) : jstr(q.sereason)},
-                    {"ci_lower", ci ? jnum(q.cilower) : Json(nullptr)},
-                    {"ci_upper", ci ? jnum(q.ciupper) : Json(nullptr)}});
-  return rows;
+  for (const auto& q : res.quantiles) {
+    const bool se = q.sereason.empty();
+    j.object().key("T").num(q.T).key("P").num(100 / q.T);  // exceedance probability in percent
+    j.key("regional").num(q.regional).key("at_site").num(q.atsite).key("observed").num(q.observed);
+    j.key("se").numor(se, q.se.real()).key("se_imaginary").boolean(q.se.imag() != 0);
+    j.key("se_reason").stror(!se, q.sereason);
+    j.key("ci_lower").numor(ci, q.cilower).key("ci_upper").numor(ci, q.ciupper).end();
+  }
+  j.end();
 }
 
-Json jstats(const StationStats& st) {
+void jstats(JsonOut& j, const StationStats& st) {
   const bool l = st.lmoments;
-  auto pick = [](bool on, double v) { return on ? jnum(v) : Json(nullptr); };
   auto ratios = [&](const std::array<double, 3>& r) {
-    return Json{{"cv", pick(!l, r[0])}, {"cs", pick(!l, r[1])}, {"ck", pick(!l, r[2])},
-                {"l_cv", pick(l, r[0])}, {"l_cs", pick(l, r[1])}, {"l_ck", pick(l, r[2])}};
+    j.object().key("cv").numor(!l, r[0]).key("cs").numor(!l, r[1]).key("ck").numor(!l, r[2]);
+    j.key("l_cv").numor(l, r[0]).key("l_cs").numor(l, r[1]).key("l_ck").numor(l, r[2]).end();
   };
-  return {{"mean", jnum(st.mean)}, {"sd", pick(!l, st.sd)}, {"l2", pick(l, st.l2)},
-          {"at_site", ratios(st.atsite)}, {"regional", ratios(st.regional)}};
+  j.object().key("mean").num(st.mean).key("sd").numor(!l, st.sd).key("l2").numor(l, st.l2);
+  j.key("at_site");
+  ratios(st.atsite);
+  j.key("regional");
+  ratios(st.regional);
+  j.end();
 }
 
-Json jtests(const StationResult& res) {
-  if (!res.tests || !res.tests->ran) return nullptr;
+void jtests(JsonOut& j, const StationResult& res) {
+  if (!res.tests || !res.tests->ran) {
+    j.null();
+    return;
+  }
   const GofResult& g = *res.tests;
-  auto one = [](double stat, double p) { return Json{{"statistic", jnum(stat)}, {"p", jnum(p)}, {"accepted", p > 0.05}}; };
-  return Json{{"chi2", one(g.bb, g.chip)}, {"ks", one(g.ff1, g.klomop)}};
+  auto one = [&](double stat, double p) {
+    j.object().key("statistic").num(stat).key("p").num(p).key("accepted").boolean(p > 0.05).end();
+  };
+  j.object().key("chi2");
+  one(g.bb, g.chip);
+  j.key("ks");
+  one(g.ff1, g.klomop);
+  j.end();
 }
 
 // Writes the figures of one analysis into the folder: the probability plot as
@@ -91,52 +100,99 @@ void reportoptions(CLI::App& c, Options& o) {
 
 namespace {
 
-// One JSON object of an analysis: the same keys whether it ran or stopped.
-Json janalysis(const Options& o, const StationTable& t, int sn, int d, int m, const StationResult* res,
-               const std::string& error, const std::vector<std::string>& lines) {
+// One JSON object of an analysis, appended to out: the same keys whether it
+// ran or stopped.
+void janalysis(std::string& out, const Options& o, const StationTable& t, int sn, int d, int m,
+               const StationResult* res, const std::string& error, const std::vector<std::string>& lines) {
   const size_t i = static_cast<size_t>(sn - 1);
   const std::string code = family(d).code;
-  Json j = envelope(o);
-  Json years = nullptr;  // null: the file has no years
-  if (const std::vector<int> y = records::years_of(t, sn - 1); !y.empty()) years = y;
-  j.update({{"station", jstation(t, sn - 1)}, {"position", sn}, {"n", jnum(t.nobs[i])}, {"years", years},
-            {"dist", code}, {"method", methodname(m)}});
+  JsonOut j(out);
+  j.object().key("schema").integer(jsonschema).key("command").str(o.command);
+  j.key("file").stror(!o.files.empty(), o.files.empty() ? "" : o.files[0]).key("version").str(ZORV_VERSION);
+  j.key("station").tree(jstation(t, sn - 1)).key("position").integer(sn).key("n").num(t.nobs[i]);
+  j.key("years");
+  if (const std::vector<int> y = records::years_of(t, sn - 1); !y.empty()) {  // null: the file has no years
+    j.array();
+    for (int v : y) j.integer(v);
+    j.end();
+  } else {
+    j.null();
+  }
+  j.key("dist").str(code).key("method").str(methodname(m));
+  const std::vector<std::string>& names = paranames(code);
+  auto para = [&](const std::vector<double>& v) {
+    j.object();
+    for (size_t k = 0; k < names.size(); ++k) j.key(names[k]).num(k < v.size() ? v[k] : NaN);
+    j.end();
+  };
+  auto vec = [&](const std::vector<double>& v) {
+    j.array();
+    for (double x : v) j.num(x);
+    j.end();
+  };
+  auto parameters = [&](const std::vector<double>& at, const std::vector<double>& reg) {
+    j.key("parameters").object().key("names").array();
+    for (const auto& n : names) j.str(n);
+    j.end().key("at_site");
+    para(at);
+    j.key("regional");
+    para(reg);
+    j.end().key("at_site");
+    vec(at);
+    j.key("regional");
+    vec(reg);
+  };
+  j.key("statistics");
   if (res) {
-    j.update({{"statistics", jstats(res->stats)},
-              {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, res->spara)},
-                              {"regional", jpara(code, res->rpara)}}},
-              {"at_site", jvec(res->spara)}, {"regional", jvec(res->rpara)}, {"valid", res->valid},
-              {"ml_stage", res->mlstage == 1 ? Json("newton") : res->mlstage == 2 ? Json("profile") : Json(nullptr)},
-              {"quantiles", jquantiles(*res)}, {"tests", jtests(*res)}});
-    Json ci = nullptr;
+    jstats(j, res->stats);
+    parameters(res->spara, res->rpara);
+    j.key("valid").boolean(res->valid).key("ml_stage");
+    if (res->mlstage == 1 || res->mlstage == 2) j.str(res->mlstage == 1 ? "newton" : "profile");
+    else j.null();
+    j.key("quantiles");
+    jquantiles(j, *res);
+    j.key("tests");
+    jtests(j, *res);
+    j.key("ci");
     if (res->ci.method != 0) {
       const StationCi& c = res->ci;
       const bool boot = c.method == 1;
-      ci = {{"method", c.method == 2 ? "profile" : "bootstrap"}, {"level", jnum(c.level)},
-            {"B", boot ? Json(c.iv.B) : Json(nullptr)}, {"seed", boot ? Json(c.seed) : Json(nullptr)},
-            {"failed", boot ? Json(c.iv.failed) : Json(nullptr)}, {"note", c.iv.ok() ? Json(nullptr) : jstr(c.iv.note)}};
+      j.object().key("method").str(c.method == 2 ? "profile" : "bootstrap").key("level").num(c.level);
+      j.key("B");
+      boot ? j.integer(c.iv.B) : j.null();
+      j.key("seed");
+      boot ? j.tree(Json(c.seed)) : j.null();
+      j.key("failed");
+      boot ? j.integer(c.iv.failed) : j.null();
+      j.key("note").stror(!c.iv.ok(), c.iv.note).end();
+    } else {
+      j.null();
     }
-    j["ci"] = ci;
-    j["zeros"] = res->zeros > 0 ? Json{{"count", res->zeros}, {"rule", "conditional probability adjustment"},
-                                       {"p0", jnum(double(res->zeros) / res->n)}}
-                                 : Json(nullptr);
-    j["regional_reason"] = res->regionalwhy.empty() ? Json(nullptr) : jstr(res->regionalwhy);
-    j["history"] = res->history.empty() ? Json(nullptr) : jstr(res->history);
-    j["error"] = nullptr;
-    j["reason"] = res->valid ? Json(nullptr)
-                             : jstr(res->why.empty() ? "the fit is not a valid distribution (the report says why)" : res->why);
-    j["support_note"] = res->supportnote.empty() ? Json(nullptr) : jstr(res->supportnote);
+    j.key("zeros");
+    if (res->zeros > 0)
+      j.object().key("count").integer(res->zeros).key("rule").str("conditional probability adjustment")
+          .key("p0").num(double(res->zeros) / res->n).end();
+    else
+      j.null();
+    j.key("regional_reason").stror(!res->regionalwhy.empty(), res->regionalwhy);
+    j.key("history").stror(!res->history.empty(), res->history).key("error").null();
+    j.key("reason").stror(!res->valid, res->why.empty() ? "the fit is not a valid distribution (the report says why)"
+                                                        : res->why);
+    j.key("support_note").stror(!res->supportnote.empty(), res->supportnote);
   } else {
-    const std::vector<double> none(paranames(code).size(), NaN);
-    j.update({{"statistics", jstats({})},
-              {"parameters", {{"names", paranames(code)}, {"at_site", jpara(code, none)}, {"regional", jpara(code, none)}}},
-              {"at_site", jvec(none)}, {"regional", jvec(none)}, {"valid", false}, {"ml_stage", nullptr},
-              {"quantiles", Json::array()}, {"tests", nullptr}, {"ci", nullptr}, {"zeros", nullptr},
-              {"regional_reason", nullptr}, {"history", nullptr}, {"error", jstr(error)},
-              {"reason", jstr(error)}, {"support_note", nullptr}});
+    const std::vector<double> none(names.size(), NaN);
+    jstats(j, {});
+    parameters(none, none);
+    j.key("valid").boolean(false).key("ml_stage").null().key("quantiles").array().end();
+    j.key("tests").null().key("ci").null().key("zeros").null().key("regional_reason").null();
+    j.key("history").null().key("error").str(error).key("reason").str(error).key("support_note").null();
   }
-  if (o.withreport) j["report"] = jlines(lines);
-  return j;
+  if (o.withreport) {
+    j.key("report").array();
+    for (const auto& l : lines) j.str(l);
+    j.end();
+  }
+  j.end();
 }
 
 const std::vector<std::string> quantilecolumns{"station", "position", "dist", "method", "T", "P", "regional",
@@ -230,7 +286,10 @@ int report(const Options& o, Io& io) {
     const int sn = stations[k / runs.size()];
     const auto [d, m] = runs[k % runs.size()];
     BatchOutput b;
-    std::ostringstream out, err;
+    // The output goes straight into b.out, reserved at the size of this
+    // thread's last one: one allocation per analysis.
+    thread_local size_t lastsize = 0;
+    b.out.reserve(lastsize + lastsize / 8);
     io.progress.update("station " + std::to_string(sn) + " (" + std::to_string(k + 1) + " of " +
                            std::to_string(stations.size() * runs.size()) + ")",
                        static_cast<double>(k) / static_cast<double>(stations.size() * runs.size()));
@@ -248,16 +307,19 @@ int report(const Options& o, Io& io) {
       if (!o.figures.empty()) writefigures(o, sn, d, m, rec.figures, *io.writer, written);
       if (!res) {
         b.status = 3;
-        err << "zorv: station " << sn << ", " << family(d).code << ", " << methodname(m) << ": " << error << "\n";
+        b.err = "zorv: station " + std::to_string(sn) + ", " + family(d).code + ", " + methodname(m) + ": " + error + "\n";
       }
       const StationResult* r = res ? &*res : nullptr;
-      if (o.json) out << jdump(janalysis(o, t, sn, d, m, r, error, rec.lines)) << '\n';
-      else if (o.csv) out << csvanalysis(o, t, sn, d, m, r, error);
-      else
-        for (const auto& l : rec.lines) out << l << '\n';
+      if (o.json) {
+        janalysis(b.out, o, t, sn, d, m, r, error, rec.lines);
+        b.out += '\n';
+      } else if (o.csv) {
+        b.out += csvanalysis(o, t, sn, d, m, r, error);
+      } else {
+        for (const auto& l : rec.lines) (b.out += l) += '\n';
+      }
     }
-    b.out = out.str();
-    b.err = err.str();
+    lastsize = b.out.size();
     return b;
   };
   if (o.csv) Csv(io.out, quantilecolumns, o.nonfinitenull);  // the header

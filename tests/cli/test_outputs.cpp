@@ -75,6 +75,49 @@ TEST(CliJson, InfinitiesKeepTheirSignAndNanIsNull) {
   EXPECT_EQ(jdump(zorv::cli::jstr("Ard\xe8" "che\t\"x\"")), "\"Ard\xc3\xa8" "che\\t\\\"x\\\"\"");
 }
 
+// The streaming writer gives the bytes jdump gives for the same tree: numbers
+// of every form, text with escapes, control characters and Latin-1 bytes,
+// nesting, empty containers and both settings of the infinities.
+TEST(CliJson, StreamingWriterMatchesTheTreeByteForByte) {
+  using namespace zorv::cli;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> nums{0.1, 10, -0.0, 0.0, 1e300, -1e-300, 12.538207704178827, 1e15, 1e16 + 2, 123456.5,
+                                 9007199254740992.0, -4.9e-324, 5e-324, 1.7976931348623157e308, 0.0001, 1e-05,
+                                 std::nan(""), inf, -inf, -3};
+  const std::vector<std::string> texts{"", "plain", "Ard\xe8" "che\t\"x\"", "back\\slash\n\r\b\f",
+                                       std::string("nul\0\x01\x1f\x7f", 7), "\xe2\x82\xac euro \xf0\x9f\x8c\x8a",
+                                       "\xed\xa0\x80 surrogate", "\xc0\xaf overlong"};
+  for (const bool null : {false, true}) {
+    setnonfinitenull(null);
+    Json tree = Json::object();
+    std::string out;
+    JsonOut j(out);
+    j.object();
+    Json list = Json::array();
+    j.key("numbers").array();
+    for (double v : nums) list.push_back(jnum(v)), j.num(v);
+    j.end();
+    tree["numbers"] = list;
+    Json words = Json::object();
+    j.key("texts").object();
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string name = "k" + std::to_string(k) + texts[k];
+      words[jstr(name).get<std::string>()] = jstr(texts[k]);
+      j.key(name).str(texts[k]);
+    }
+    j.end();
+    tree["texts"] = words;
+    j.key("empty").array().end().key("none").object().end().key("flags").array().boolean(true).boolean(false).null();
+    j.integer(-9223372036854775807LL).tree(Json{{"id", 18446744073709551615ULL}}).end();
+    tree["empty"] = Json::array();
+    tree["none"] = Json::object();
+    tree["flags"] = {true, false, nullptr, -9223372036854775807LL, {{"id", 18446744073709551615ULL}}};
+    j.end();
+    EXPECT_EQ(out, jdump(tree)) << "infinities as null: " << null;
+  }
+  setnonfinitenull(false);
+}
+
 // The figure names carry the data file's stem; a write that fails part way (the
 // file size limit stands in for a full disk) leaves the figures of the earlier
 // run as they were, no temporary file, a message and a non-zero status.

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "b17c/plotpos.hpp"
+#include "plots/common.hpp"
 
 namespace zorv::b17c {
 
@@ -241,11 +242,11 @@ Result analyse(const records::Station& s, const Options& o) {
     if (o.skew == SkewMode::Weighted) {
       const double mg = r.stationmse, mr = o.regionalmse, gr = o.regionalskew;
       rule = [=](const Moments& m) { return guard(m, (mr * m.skew + mg * gr) / (mr + mg)); };
-      sw = {mr / (mg + mr), mr};
+      sw = {SkewWeight::Weighted, mr};
     } else {
       const double gr = o.regionalskew;
       rule = [=](const Moments& m) { return guard(m, gr); };
-      sw = {0, std::isnan(o.regionalmse) ? 0 : o.regionalmse};
+      sw = {SkewWeight::Regional, std::isnan(o.regionalmse) ? 0 : o.regionalmse};
       if (std::isnan(o.regionalmse)) r.warnings.push_back("regional skew without its mean square error: limits take it as known");
     }
     const EmaFit wf = ema(d, o.tolerance, o.maxpasses, rule);
@@ -266,8 +267,17 @@ Result analyse(const records::Station& s, const Options& o) {
 
   // Frequency table.
   auto back = [&](double x) { return logs ? std::pow(10.0, x) : x; };
-  for (const QuantileLimits& q : quantilelimits(fitted, d.thresholds, sw, bulletinaeps(), o.level))
-    r.table.push_back({q.aep, back(q.x), back(q.lower), back(q.upper), q.var});
+  const auto limits = quantilelimits(fitted, d.thresholds, sw, bulletinaeps(), o.level);
+  for (const QuantileLimits& q : limits) r.table.push_back({q.aep, back(q.x), back(q.lower), back(q.upper), q.var});
+  std::string nolimits;
+  for (const QuantileLimits& q : limits)
+    if (q.nu < 1) nolimits += (nolimits.empty() ? "" : ", ") + plotting::shortnum(q.aep);
+  if (!nolimits.empty())
+    r.warnings.push_back("no confidence limits at AEP " + nolimits +
+                         ": their degrees of freedom fall below 1 (the variance of the quantile's standard error "
+                         "outweighs the quantile's own)");
+  if (!limits.empty() && limits.front().linearized)
+    r.warnings.push_back("confidence limits by the delta method: the quadrature map of the moments' variance has no root on its branch here");
 
   // Plotting positions, with the thresholds as read (before the low-outlier threshold).
   std::vector<PlotYear> py;

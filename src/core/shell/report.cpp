@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <type_traits>
 #include <cerrno>
 #include <functional>
 #include <unordered_map>
@@ -168,6 +169,30 @@ void pad(std::string& out, std::string_view text, const Spec& sp) {
 template <typename T>
 void cformat(std::string& out, const Spec& sp, bool alt, bool precision, const char* length, char conv,
              T value) {
+  // Without flags but '-': std::to_chars, whose digits are printf's in the C
+  // locale for %f, %e and %g at a given precision and for %lld, padded here.
+  if (!sp.plus && !sp.space && !sp.zero && !alt && precision) {
+    char b[400];  // %f of 1e308 at precision 60 (the widest a report asks)
+    std::to_chars_result r{nullptr, std::errc::value_too_large};
+    const int digits = sp.precision >= 0 ? sp.precision : 6;
+    if constexpr (std::is_same_v<T, double>) {
+      if (digits <= 60 && (conv == 'f' || conv == 'e' || (conv == 'g' && digits > 0)))
+        r = std::to_chars(b, b + sizeof b, value,
+                          conv == 'f' ? std::chars_format::fixed
+                          : conv == 'e' ? std::chars_format::scientific : std::chars_format::general,
+                          digits);
+    } else if constexpr (std::is_same_v<T, long long>) {
+      if (conv == 'd' && sp.precision < 0) r = std::to_chars(b, b + sizeof b, value);
+    }
+    if (r.ec == std::errc()) {
+      const auto n = static_cast<size_t>(r.ptr - b);
+      const size_t fill = static_cast<size_t>(sp.width) > n ? static_cast<size_t>(sp.width) - n : 0;
+      if (!sp.left) out.append(fill, ' ');
+      out.append(b, n);
+      if (sp.left) out.append(fill, ' ');
+      return;
+    }
+  }
   // "%-+ 0#" and two clamped numbers, a length and the conversion: well within 48.
   char fb[48];
   char* p = fb;

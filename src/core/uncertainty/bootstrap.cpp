@@ -50,7 +50,7 @@ Vec resamplequantiles(const FitSpec& spec, const Vec& spara, int n, const Vec& f
   const Vec x = resample(*spec.fam, spara, n, seed, r);
   Vec q(f.size(), NaN);
   if (!finite(x)) return q;
-  const RecordFit fit = fitrecord(spec, x);
+  const RecordFit fit = fitrecord(spec, x, spara);
   if (!fit.ok()) return q;
   q = spec.fam->q(f, fit.para, fit.para).qs;
   if (!finite(q)) q.assign(f.size(), NaN);

@@ -2,7 +2,8 @@
 //
 // Parametric bootstrap: B records of the station's length n are drawn from
 // the fitted distribution (its quantile member at uniform probabilities) and
-// each is refitted by the same method and estimator (fitrecord); the
+// each is refitted by the same method and estimator (fitrecord, ML started
+// from the full-sample fit, cold where that climb fails); the
 // interval at probability F is the pair of percentiles (1 -+ level)/2 of the
 // B refitted quantiles (linear interpolation between order statistics).
 // Resample r draws from its own stream, std::mt19937_64 seeded by

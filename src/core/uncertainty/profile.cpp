@@ -176,47 +176,54 @@ QuantileIntervals profilelikelihood(const Family& fam, const Vec& spara, const L
 
   const double half = 0.5 * boost::math::quantile(boost::math::chi_squared(1), level);
   const bool positive = rule->kind != Solve::Add;  // Q must stay above 0
-  const bool done = parallelrun(static_cast<int>(f.size()), threads, [&](int j) {
-    const double F = f[static_cast<size_t>(j)];
-    const double qhat = fam.q(Vec{F}, spara, spara).qs[0];
-    if (!std::isfinite(qhat)) return;
-    Vec at = spara;
-    const double lmax = std::max(lhat, profileloglik(fam, ll, F, qhat, at));
-    const double target = lmax - half;
+  // The maximum of each profile first, then the two ends of every interval
+  // as separate items (each writes its own slot).
+  const size_t nf = f.size();
+  Vec qhat(nf, NaN), lmax(nf, NaN);
+  std::vector<Vec> at(nf, spara);
+  bool done = parallelrun(static_cast<int>(nf), threads, [&](int j) {
+    const auto k = static_cast<size_t>(j);
+    qhat[k] = fam.q(Vec{f[k]}, spara, spara).qs[0];
+    if (std::isfinite(qhat[k])) lmax[k] = std::max(lhat, profileloglik(fam, ll, f[k], qhat[k], at[k]));
+  });
+  done = done && parallelrun(static_cast<int>(2 * nf), threads, [&](int item) {
+    const auto k = static_cast<size_t>(item / 2);
+    const int side = item % 2 == 0 ? -1 : 1;
+    if (!std::isfinite(qhat[k])) return;
+    const double F = f[k], target = lmax[k] - half;
     // The profile at q from the warm start p and from the fit itself, the better
-    // of the two (a warm start alone can stay on a lower ridge). The bisection,
-    // whose steps are small, starts warm only.
+    // of the two (a warm start alone can stay on a lower ridge). The
+    // bisection, whose steps are small, starts warm only.
     auto profile = [&](double q, Vec& p) {
-      Vec cold = at;
-      const double lw = profileloglik(fam, ll, F, q, p), lc = profileloglik(fam, ll, F, q, cold);
+      const bool twice = p != at[k];  // else both would climb from the same point
+      Vec cold = at[k];
+      const double lw = profileloglik(fam, ll, F, q, p), lc = twice ? profileloglik(fam, ll, F, q, cold) : lw;
       if (lc > lw) {
         p = cold;
         return lc;
       }
       return lw;
     };
-    for (int side : {-1, 1}) {
-      double qin = qhat, qout = NaN, h = std::max(0.05 * std::abs(qhat), 1e-8);
-      Vec pin = at;
-      for (int m = 0; m < 60 && std::isnan(qout); ++m, h *= 2) {
-        const double q = qin + side * h;
+    double qin = qhat[k], qout = NaN, h = std::max(0.05 * std::abs(qhat[k]), 1e-8);
+    Vec pin = at[k];
+    for (int m = 0; m < 60 && std::isnan(qout); ++m, h *= 2) {
+      const double q = qin + side * h;
+      Vec p = pin;
+      const double l = positive && !(q > 0) ? -Inf : profile(q, p);
+      if (l >= target) qin = q, pin = p;
+      else qout = q;
+    }
+    double end = side * Inf;
+    if (!std::isnan(qout)) {
+      for (int m = 0; m < 60 && std::abs(qout - qin) > 1e-7 * std::max(1.0, std::abs(qhat[k])); ++m) {
+        const double q = 0.5 * (qin + qout);
         Vec p = pin;
-        const double l = positive && !(q > 0) ? -Inf : profile(q, p);
-        if (l >= target) qin = q, pin = p;
+        if (profileloglik(fam, ll, F, q, p) >= target) qin = q, pin = p;
         else qout = q;
       }
-      double end = side * Inf;
-      if (!std::isnan(qout)) {
-        for (int m = 0; m < 60 && std::abs(qout - qin) > 1e-7 * std::max(1.0, std::abs(qhat)); ++m) {
-          const double q = 0.5 * (qin + qout);
-          Vec p = pin;
-          if (profileloglik(fam, ll, F, q, p) >= target) qin = q, pin = p;
-          else qout = q;
-        }
-        end = 0.5 * (qin + qout);
-      }
-      (side < 0 ? res.lower : res.upper)[static_cast<size_t>(j)] = end;
+      end = 0.5 * (qin + qout);
     }
+    (side < 0 ? res.lower : res.upper)[k] = end;
   });
   if (!done) {
     res.cancelled = true;

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "distributions/gev.hpp"
+#include "distributions/glg.hpp"
+#include "distributions/normal.hpp"
+#include "distributions/par.hpp"
+#include "distributions/pe3.hpp"
+#include "distributions/wei.hpp"
 #include "stats/moments.hpp"
 #include "stats/pwm.hpp"
 
@@ -21,7 +27,62 @@ bool finite(const Vec& v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
+// The likelihood whose polished maximum the family's ML fit returns, over
+// obs or, for lp3, over the logarithms y (filled here; the model refers to
+// it). False where the fit has no such model or y is not finite.
+bool mlmodel(std::string_view code, const Vec& obs, Vec& y, ml::Model& m) {
+  if (code == "gev") m = gevmodel(obs);
+  else if (code == "glg") m = glgmodel(obs);
+  else if (code == "wei") m = weimodel(obs);
+  else if (code == "pe3") m = pe3model(obs);
+  else if (code == "par") m = parmodel(obs);
+  else if (code == "ln3") m = ln3model(obs);
+  else if (code == "lp3") {
+    y.resize(obs.size());
+    for (size_t i = 0; i < obs.size(); ++i) y[i] = std::log(obs[i]);
+    if (y.size() < 3 || !finite(y)) return false;
+    m = pe3model(y);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Unit-free score (each derivative times its parameter's size, per
+// observation) below the tolerance the second stage accepts, in every free
+// parameter.
+bool stationary(const ml::Model& m, const Vec& para) {
+  const ml::P3 p(para[0], para[1], para[2]);
+  const ml::Jet j = m.jet(p);
+  const ml::P3 s = m.scale(p);
+  for (int a = 0; a < 3; ++a)
+    if (m.free[static_cast<size_t>(a)] && !(std::abs(j.g(a) * s(a) / m.n) < 1e-7)) return false;
+  return true;
+}
+
 }  // namespace
+
+RecordFit fitrecord(const FitSpec& s, const Vec& x, const Vec& para) {
+  Vec y;
+  ml::Model m;
+  if (s.method != 1 || !canfit(s) || para.size() != 3 || !finite(para) || !mlmodel(s.fam->code, x, y, m))
+    return fitrecord(s, x);
+  // The polish of the family's two-stage fit, from para instead of its
+  // Newton point; a climb it cannot finish sends it to the profile search,
+  // whose result the cold fit's second stage would give as well.
+  MlFit first;
+  first.para = para;
+  // A held parameter (par's location, the smallest flow) is this record's own.
+  if (!(m.free[0] && m.free[1] && m.free[2])) {
+    const ml::P3 held = m.start(std::isfinite(m.t0) ? m.t0 : 0.5 * (m.tlo + m.thi));
+    for (int a = 0; a < 3; ++a)
+      if (!m.free[static_cast<size_t>(a)]) first.para[static_cast<size_t>(a)] = held(a);
+  }
+  NullSink null;
+  const MlFit w = ml::twostage(first, [&] { return m; }, "", 0, null);
+  if (w.stage == 1 && finite(w.para) && stationary(m, w.para)) return RecordFit{w.para, ""};
+  return fitrecord(s, x);
+}
 
 bool canfit(const FitSpec& s) {
   if (!s.fam || !s.fam->q) return false;

@@ -1,6 +1,6 @@
 // One record fitted as the station report fits it: the same family, method
 // and estimator (moment bias, plotting-position constants), with print flag
-// 0. The bootstrap refits its resamples through this.
+// 0. The bootstrap refits its resamples through this, started warm.
 #pragma once
 
 #include <string>
@@ -30,6 +30,14 @@ struct RecordFit {
 // fit member. A member the registry lacks, a fit with a non-finite parameter
 // and a fit that ends the command (CommandError) are failures with a reason.
 RecordFit fitrecord(const FitSpec& spec, const Vec& x);
+
+// The same fit started warm from para (a fit of the same family to a similar
+// record: the bootstrap's full-sample fit). An ML fit that ends in the
+// likelihood polish (gev, glg, wei, pe3, par, ln3, lp3) climbs from para to
+// an interior maximum of x's likelihood; where that climb does not reach one
+// (unit-free score below 1e-7, negative definite Hessian) the cold fit runs,
+// so the warm fit fails only where both do. Other fits are the cold fit.
+RecordFit fitrecord(const FitSpec& spec, const Vec& x, const Vec& para);
 
 // True when such a fit can be made: the family has the method's fit member and a
 // quantile member.

@@ -2,6 +2,8 @@
 // EMA against the method of moments and against the censored likelihood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <functional>
@@ -262,7 +264,8 @@ TEST(Ema, NegativeSkewGuard) {
   EXPECT_TRUE(g.skewguarded);
   EXPECT_DOUBLE_EQ(g.fit.skew, -1.41);  // the guard's floor, its bound then above the largest value
   EXPECT_GT(g.fit.mean - 2 * g.fit.sd / g.fit.skew, xmax);
-  EXPECT_NE(g.warnings.back().find("negative-skew guard"), std::string::npos);
+  EXPECT_TRUE(std::any_of(g.warnings.begin(), g.warnings.end(),
+                          [](const std::string& w) { return w.find("negative-skew guard") != std::string::npos; }));
 }
 
 TEST(Ema, PearsonInRealSpace) {

@@ -86,12 +86,10 @@ TEST(B17cExamples, PublishedQuantilesToTheirDigits) {
 }
 
 TEST(B17cExamples, NinetyPercentLimitsNearThePeerCode) {
-  // The peer code's limits (method note; not published). Our median band and
-  // lower limits are within 2% of them. Our upper limits are wider: 1-7% at
-  // AEP 0.01, 2-15% at 0.002, most for Ex1 with station skew, where the
-  // delta-method variance of the skew (0.110) is larger than the peer's (it
-  // refines that map by quadrature). The upper band says so until published
-  // limits are in hand.
+  // The peer code's limits (method note; not published), every column within
+  // 2%. Measured: Ex1 and Ex4 within 0.05%, Ex3 0.3%, Ex7 1.8% (its 0.002
+  // limits). With the delta method in place of the quadrature map the upper
+  // limits were 1-15% wide (Ex1 0.002: 11642 against 10130).
   const struct {
     const char* file;
     double threshold;
@@ -125,12 +123,9 @@ TEST(B17cExamples, NinetyPercentLimitsNearThePeerCode) {
     };
     const auto q01 = row(0.01), q5 = row(0.5), q002 = row(0.002);
     EXPECT_NEAR(q01.q / w.q01, 1, 5e-4);
-    EXPECT_NEAR(q01.lower / w.lo01, 1, 0.02);
-    EXPECT_NEAR(q5.lower / w.lo5, 1, 0.02);
-    EXPECT_NEAR(q5.upper / w.hi5, 1, 0.02);
-    EXPECT_NEAR(q002.lower / w.lo002, 1, 0.02);
-    EXPECT_NEAR(q01.upper / w.hi01, 1.04, 0.04);
-    EXPECT_NEAR(q002.upper / w.hi002, 1.08, 0.08);
+    const double got[] = {q01.lower, q01.upper, q5.lower, q5.upper, q002.lower, q002.upper};
+    const double peer[] = {w.lo01, w.hi01, w.lo5, w.hi5, w.lo002, w.hi002};
+    for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i] / peer[i], 1, 0.02) << "column " << i;
     for (const auto& x : r.table) {  // the limits enclose the estimate, monotone in AEP
       EXPECT_LT(x.lower, x.q);
       EXPECT_GT(x.upper, x.q);
@@ -140,6 +135,57 @@ TEST(B17cExamples, NinetyPercentLimitsNearThePeerCode) {
       EXPECT_GE(r.table[i].upper, r.table[i - 1].upper);
     }
   }
+}
+
+TEST(B17cExamples, LimitsByTheDeltaMethodWhereTheQuadratureMapFolds) {
+  // Bear Creek with its 9 censored low flows (skew -0.93): the branch of the
+  // map that starts at the delta method ends before the EMA covariance, and
+  // the root a direct Newton finds there gave an upper limit 5.8 times the
+  // AEP 0.01 flood. The limits say they are linearized and stay near it.
+  const Result r = run("b17c_ex5_bear_creek", 1200);
+  ASSERT_TRUE(r.ok) << r.reason;
+  bool said = false;
+  for (const auto& w : r.warnings) said = said || w.find("delta method") != std::string::npos;
+  EXPECT_TRUE(said);
+  for (const auto& x : r.table) {
+    EXPECT_LT(x.lower, x.q);
+    EXPECT_GT(x.upper, x.q);
+    if (x.aep <= 0.5) {
+      EXPECT_LT(x.upper / x.q, 2) << x.aep;
+    }
+  }
+  // Moose River has none of that.
+  for (const auto& w : run("b17c_ex1_moose").warnings) EXPECT_EQ(w.find("delta method"), std::string::npos) << w;
+}
+
+TEST(B17cExamples, NoLimitsWhereTheirDegreesOfFreedomFallBelowOne) {
+  // Santa Cruz (skew -0.46 with 10 censored low flows): towards the upper
+  // bound the quantile's standard error varies more than the quantile, nu falls
+  // to its floor of 1/2, t_0.95 is 41, and the adjusted upper limit at AEP 0.002
+  // was 1.9e10 (the flood is 16170). Those rows have no limits and say why; the
+  // others stay monotone away from the median.
+  const Result r = run("b17c_ex6_santa_cruz");
+  ASSERT_TRUE(r.ok) << r.reason;
+  std::vector<double> none;
+  for (const auto& x : r.table) {
+    if (std::isnan(x.upper)) {
+      EXPECT_TRUE(std::isnan(x.lower));
+      none.push_back(x.aep);
+      continue;
+    }
+    EXPECT_LT(x.lower, x.q) << x.aep;
+    EXPECT_GT(x.upper, x.q) << x.aep;
+    EXPECT_LT(x.upper / x.q, 3) << x.aep;
+  }
+  EXPECT_EQ(none, (std::vector<double>{0.01, 0.005, 0.002}));
+  for (size_t k = 1; k < r.table.size(); ++k)
+    if (r.table[k].aep < 0.5 && !std::isnan(r.table[k].upper)) EXPECT_GE(r.table[k].upper, r.table[k - 1].upper);
+  bool said = false;
+  for (const auto& w : r.warnings) said = said || w.find("no confidence limits at AEP 0.01, 0.005, 0.002") == 0;
+  EXPECT_TRUE(said);
+  // Every other example keeps all its limits.
+  for (const char* f : {"b17c_ex1_moose", "b17c_ex2_orestimba", "b17c_ex4_arkansas", "b17c_ex7_american"})
+    for (const auto& x : run(f).table) EXPECT_FALSE(std::isnan(x.upper)) << f << " " << x.aep;
 }
 
 TEST(B17cExamples, PlottingPositionsWithThresholds) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -140,6 +142,35 @@ TEST(Kformat, MalformedFormatsDoNotCrash) {
   ASSERT_FALSE(wide.empty());
   EXPECT_EQ(wide.back(), '1');
   EXPECT_EQ(wide.find_first_not_of(' '), wide.size() - 1);
+}
+
+// Numbers are written as the C library's printf writes them, whatever path a
+// conversion takes: every width, precision and flag over values from the
+// subnormals to the largest double, both zeros and halfway cases.
+TEST(Kformat, NumbersMatchPrintf) {
+  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, 0.125, 1.0 / 3, -2.0 / 3, 123456.789, 9.9999995,
+                           0.00001234, 1e-300, 4.9e-324, 1e15, 1.2345e16, 1e22, 1.7976931348623157e308,
+                           -8.25e-5, 999999.5, 0.0009765625, 42.0};
+  const char* formats[] = {"%f",   "%.0f",  "%.1f",  "%8.3f", "%-10.2f|", "%12.0f", "%.17f", "%.60f", "%e",
+                           "%.0e", "%.3e",  "%14.6e", "%-12.2e|", "%g",   "%.1g",  "%.0g",  "%.15g", "%10g",
+                           "%-9g|", "%.17g", "%+.2f", "% e",  "%08.2f", "%#g",  "%E",   "%G",   "%s",   "%8s|",
+                           "%d",   "%5d",   "%-6d|",  "%+d",  "%03d",  "%.3d"};
+  for (const char* f : formats)
+    for (double v : values) {
+      const bool integer = std::strchr(f, 'd') != nullptr;
+      if (integer && v != std::floor(v)) continue;  // a fraction under %d is written as %e
+      if (integer && std::abs(v) >= 9.2e18) continue;
+      char want[800];
+      std::string cf = f;
+      if (std::strchr(f, 's')) cf.back() == '|' ? cf.replace(cf.size() - 2, 1, "g") : cf.replace(cf.size() - 1, 1, "g");
+      if (integer) {
+        cf.insert(cf.find('d'), "ll");
+        std::snprintf(want, sizeof want, cf.c_str(), static_cast<long long>(v));
+      } else {
+        std::snprintf(want, sizeof want, cf.c_str(), v);
+      }
+      EXPECT_EQ(kformat(f, {v}), want) << f << " of " << v;
+    }
 }
 
 TEST(Klines, SplitsAtLineFeedsAndDropsTheRest) {

@@ -70,6 +70,27 @@ TEST(Density, OutsideTheSupportAndOutsideTheDomain) {
   EXPECT_TRUE(std::isnan(loglik("wk5", {0, 1, 1, 1, 0.1}, Vec{1})));
 }
 
+// The sum over a record is the sum of the single log-densities, bit for bit
+// and in order (the parameters' own terms are taken once per sum), through
+// values inside and outside the support; a Pearson III shape whose ln Γ
+// overflows is never evaluated for a record wholly outside.
+TEST(Density, RecordSumIsTheSumOfItsValues) {
+  auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  for (const Case& c : cases) {
+    // Quantiles of the distribution itself (all inside), then one value beyond each side.
+    Vec x = family(c.code)->q({0.03, 0.2, 0.5, 0.77, 0.9, 0.99, 0.999}, c.para, c.para).qs;
+    double inside = 0;
+    for (double v : x) inside += logdensity(c.code, c.para, v);
+    ASSERT_TRUE(std::isfinite(inside)) << c.code;
+    EXPECT_EQ(loglik(c.code, c.para, x), inside) << c.code;
+    x.insert(x.end(), {x[0] - 1e6 * c.scale, x[3] + 1e6 * c.scale});
+    double all = 0;
+    for (double v : x) all += logdensity(c.code, c.para, v);
+    EXPECT_TRUE(same(loglik(c.code, c.para, x), all)) << c.code;
+  }
+  EXPECT_EQ(loglik("pe3", {50, 10, 1e308}, Vec{40, 45}), -Inf);
+}
+
 TEST(Density, FittedParametersLeaveOutTheFixedZeros) {
   for (const Family& f : catalogue()) {
     const std::string c = f.code;

@@ -176,6 +176,50 @@ TEST(Bootstrap, PercentileInterpolatesBetweenOrderStatistics) {
 
 // Normal, F = 0.5: the profile of the mean is -n/2 ln(s^2 + (xbar - Q)^2) + const
 // (s^2 the biased variance), so the interval is xbar -+ s sqrt(e^(c/n) - 1).
+// The refit started from the full-sample fit: wherever the cold fit converges
+// the warm one reaches the same maximum (the polish's tolerance apart), so it
+// never fails where the cold one does not; where the climb from the start
+// cannot finish, the result is the cold fit itself.
+TEST(Bootstrap, WarmRefitsReachTheColdMaximum) {
+  struct Case {
+    const char* file;
+    const char* code;
+  };
+  const Case cases[] = {{"uk_tweed.dat", "gev"},          {"us_09498500_salt.dat", "glg"},
+                        {"brazil_parnaiba_qx1d.dat", "wei"}, {"uk_northern_ireland.dat", "pe3"},
+                        {"us_01515000_susquehanna.dat", "par"}, {"uk_severn.dat", "ln3"},
+                        {"uk_27001_nidd.dat", "lp3"}};
+  const Vec f{0.9, 0.99};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.code);
+    const Vec x = record(c.file, 1);
+    const FitSpec s = spec(c.code, 1);
+    const Vec para = fitrecord(s, x).para;
+    ASSERT_TRUE(std::all_of(para.begin(), para.end(), [](double v) { return std::isfinite(v); }));
+    int bothok = 0;
+    for (int r = 0; r < 60; ++r) {
+      const Vec y = resample(*s.fam, para, static_cast<int>(x.size()), defaultseed, r);
+      const RecordFit cold = fitrecord(s, y), warm = fitrecord(s, y, para);
+      if (!cold.ok()) continue;
+      ASSERT_TRUE(warm.ok()) << "resample " << r;
+      ++bothok;
+      const Vec qc = s.fam->q(f, cold.para, cold.para).qs, qw = s.fam->q(f, warm.para, warm.para).qs;
+      for (size_t j = 0; j < f.size(); ++j) EXPECT_NEAR(qw[j], qc[j], 1e-7 * std::abs(qc[j])) << "resample " << r;
+    }
+    EXPECT_GT(bothok, 30);
+    // A start outside the support: the cold fit, bit for bit.
+    Vec far = para;
+    far[1] *= -1;
+    const RecordFit cold = fitrecord(s, x), fallback = fitrecord(s, x, far);
+    EXPECT_EQ(fallback.para, cold.para);
+    EXPECT_EQ(fallback.reason, cold.reason);
+  }
+  // A fit without a warm climb (PWM) is the cold fit.
+  const Vec x = record("uk_tweed.dat", 1);
+  const Vec para = fitrecord(spec("gev", 3), x).para;
+  EXPECT_EQ(fitrecord(spec("gev", 3), x, para).para, fitrecord(spec("gev", 3), x).para);
+}
+
 TEST(Profile, NormalMedianHasItsClosedForm) {
   const Vec x = record("us_mi_southwest.dat", 1);
   const double n = static_cast<double>(x.size());
