@@ -235,12 +235,19 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   const Pwm& pw = st.pw;
   const RegionalPwm& rpw = st.rpw;
 
-  // 5. Station record (without its zero flows when they are adjusted for).
-  const Vec x = t.record(i);
+  // The region's fit of the distribution (made once and kept by the region;
+  // a fit that stops says why below) before the station's record is copied:
+  // on a long record the two are never held together.
+  try {
+    region.unitfit(s.distno);
+  } catch (const CommandError&) {
+  }
+
+  // 5. Station record (without its zero flows when they are adjusted for), in
+  // file order for the fits, sorted in place once they are done.
+  Vec x = t.record(i);
   const int n = static_cast<int>(x.size());
   const double m = st.mean(i);
-  Vec ordobs = x;
-  std::sort(ordobs.begin(), ordobs.end());
   const ZeroShare zs{t.zeros.empty() ? 0 : static_cast<int>(t.zeros[static_cast<size_t>(i)]), n};
 
   StationResult res;
@@ -361,9 +368,6 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   };
 
   // 9-10. Table title and header.
-  Vec obs1(static_cast<size_t>(zs.nzero), 0.0);  // the whole record, zeros first
-  obs1.insert(obs1.end(), ordobs.begin(), ordobs.end());
-  obs1.push_back(NaN);
   const int nall = zs.total();
   kprint(fe, meth == MOM ? "\n\n                      Quantile Estimation \n\n"
                          : " \n\n                     Quantile Estimation \n\n");
@@ -376,6 +380,14 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   res.ci = stationci(s.ci, fam, meth, s.bias, s.a, s.b, spara, x, fe.drawsfigures() ? zs.fitted(plotgrid()) : Vec{},
                      tablef, hcov ? &*hsample : nullptr);
   kprint(fe, "%s", {quantileheader(res.ci)});
+  // From here on the record in order, the one copy of it.
+  std::sort(x.begin(), x.end());
+  const Vec& ordobs = x;
+  // The whole record in order, zeros first, by 0-based rank; NaN past its end.
+  auto whole = [&](size_t j) {
+    const auto z = static_cast<size_t>(zs.nzero);
+    return j < z ? 0.0 : j - z < ordobs.size() ? ordobs[j - z] : NaN;
+  };
 
   // 11-13. Probability plot (most of a station's quantile work: skipped when
   // nobody draws it).
@@ -462,7 +474,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     double cqobs = NaN;
     if (cpt >= 1 && cpt <= nall) {
       const auto c = static_cast<size_t>(cpt);
-      cqobs = obs1[c - 1] + (ctt - cpt) * (obs1[c] - obs1[c - 1]);
+      cqobs = whole(c - 1) + (ctt - cpt) * (whole(c) - whole(c - 1));
     }
     std::complex<double> se = cst.empty() ? std::complex<double>(NaN) : cst[0];
     if (zs.nzero > 0) se = zs.iszero(cf) ? 0.0 : zs.withp0(se, cf, mem.q, rpara, spara);

@@ -119,6 +119,28 @@ TEST(ZeroFlows, ConditionalQuantilesFollowTheirDefinition) {
 
 // Asked to, the zeros are fitted as values: the result is the fit of the whole
 // record, as for a record that was never adjusted.
+// The observed quantile interpolates the whole record, zeros included, at
+// rank (n + b) F - a: among the zeros, across the last zero, between two
+// flows, and none past the largest.
+TEST(ZeroFlows, ObservedQuantilesRankTheZerosFirst) {
+  Vec whole = dry();
+  std::sort(whole.begin(), whole.end());
+  Settings s = settings(3, "ev1");
+  // Ranks (31 F): 2.9 (zeros), 3.1 (the last zero and the smallest flow), 27.9, 31 (past n).
+  s.retprd = {1 / (1 - 2.9 / 31), 1 / (1 - 3.1 / 31), 10, 31};
+  Recorder r;
+  const StationResult res = run(table({dry()}), s, r);
+  ASSERT_EQ(res.quantiles.size(), 4u);
+  for (size_t k = 0; k < 3; ++k) {
+    const double rank = 31 * (1 - 1 / s.retprd[k]), lo = std::trunc(rank);
+    const auto c = static_cast<size_t>(lo);
+    const double want = whole[c - 1] + (rank - lo) * (whole[c] - whole[c - 1]);
+    EXPECT_NEAR(res.quantiles[k].observed, want, 1e-9 * (1 + want)) << s.retprd[k];
+  }
+  EXPECT_NEAR(res.quantiles[1].observed, 0.1 * whole[3], 1e-9 * whole[3]);
+  EXPECT_TRUE(std::isnan(res.quantiles[3].observed));
+}
+
 TEST(ZeroFlows, IncludeFitsTheZerosAsValues) {
   Settings s = settings(2, "nrm");
   s.zeros = ZeroRule::Include;
