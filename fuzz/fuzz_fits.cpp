@@ -122,32 +122,21 @@ std::string num(double v) {
   return buf;
 }
 
-// ZORV_FUZZ_STRICT_ZEROS=1: the quantile table under the conditional
-// adjustment for zero flows is held to the whole rule as well (see column).
-const bool strictzeros = [] {
-  const char* v = std::getenv("ZORV_FUZZ_STRICT_ZEROS");
-  return v && std::string(v) == "1";
-}();
-
 // One column of quantiles against the return periods: finite, inside the
 // support of para, and strictly increasing with T. Under the conditional
 // adjustment for zero flows (share p0) the periods with 1 - F >= 1 - p0 give
 // exactly 0 and the others quantiles of the fit of the non-zero flows at the
-// conditional probabilities 1 - (1 - F)/(1 - p0), lower than any the rule of
-// a valid fit looks at: there they are finite, and held to the rest of the
-// rule only with strictzeros.
+// conditional probabilities 1 - (1 - F)/(1 - p0), above the zeros.
 void column(const Case& c, const char* dist, const char* which, std::vector<std::pair<double, double>> rows,
             const zorv::Support& sup, double p0) {
   std::sort(rows.begin(), rows.end());
-  const bool whole = p0 == 0 || strictzeros;
   bool any = false;
   double lastT = 0, lastq = 0;
   for (const auto& [T, q] : rows) {
     const std::string at = std::string(which) + " quantile for T = " + num(T) + " (" + num(q) + ")";
-    const bool zero = p0 > 0 && 1 - (1 - 1 / T) >= 1 - p0;
+    const bool zero = zorv::zeroflowat(1 - 1 / T, p0);
     if (zero && q != 0) finding(c, dist, "the " + at + " is not the zero flow of p0 = " + num(p0));
     if (!std::isfinite(q)) finding(c, dist, "the " + at + " is not finite");
-    if (!whole) continue;
     if (!zero && (q < sup.lower || q > sup.upper))
       finding(c, dist, "the " + at + " lies outside the fitted support [" + num(sup.lower) + ", " + num(sup.upper) + "]");
     if (!zero && any && T > lastT && !(q > lastq))
@@ -174,18 +163,25 @@ zorv::Vec fitted(const Case& c, const zorv::Vec& x, double* p0) {
 
 // The rule of a valid fit, on the fit of the flows x: finite parameters, its
 // quantiles for the return periods asked for (one by one) finite, strictly
-// increasing and inside its support, and under ML every flow inside it.
-void rule(const Case& c, const zorv::Family& fam, const zorv::Vec& para, const zorv::Vec& x) {
+// increasing and inside its support, and under ML every flow inside it. With
+// a share p0 of zero flows adjusted for, the fit is read where the table reads
+// it: at the conditional probabilities, the zero rows being exactly 0.
+void rule(const Case& c, const zorv::Family& fam, const zorv::Vec& para, const zorv::Vec& x, double p0) {
   using namespace zorv;
   if (!finite(para)) finding(c, fam.code, "a parameter is not finite");
   const Support sup = support(fam.code, fam.q, para);
   std::vector<std::pair<double, double>> rows;
   for (double T : c.s.retprd)
     if (T > 1.1) {
-      const Quantiles q = fam.q(Vec{1 - 1 / T}, para, para);
+      const double F = 1 - 1 / T;
+      if (zeroflowat(F, p0)) {
+        rows.push_back({T, 0.0});
+        continue;
+      }
+      const Quantiles q = fam.q(Vec{p0 > 0 ? 1 - (1 - F) / (1 - p0) : F}, para, para);
       rows.push_back({T, q.qs.empty() ? NaN : q.qs[0]});
     }
-  column(c, fam.code, "fitted", rows, sup, 0);
+  column(c, fam.code, "fitted", rows, sup, p0);
   if (c.s.method == proc::ML)
     for (double v : x)
       if (v < sup.lower || v > sup.upper)
@@ -208,7 +204,7 @@ void fitonly(const Case& c, const zorv::Family& fam) {
   if (fitted(c, c.recs[static_cast<size_t>(i)], &p0) != x) finding(c, fam.code, "the fit is given other flows");
   Silent sink;
   const Vec para = proc::fitatsite(proc::fitmember(code, meth), st, i, x, 1, sink);
-  if (fitfault(code, fam.q, para, c.s.retprd, x, meth == proc::ML).empty()) rule(c, fam, para, x);
+  if (fitfault(code, fam.q, para, c.s.retprd, x, meth == proc::ML, p0).empty()) rule(c, fam, para, x, p0);
 }
 
 // The whole station analysis: the rule on its at-site fit, and its table's
@@ -221,7 +217,7 @@ void analysis(const Case& c, const zorv::Family& fam) {
   if (!r || !r->valid) return;
   double p0;
   const Vec flows = fitted(c, c.recs[static_cast<size_t>(c.s.sn - 1)], &p0);
-  rule(c, fam, r->spara, flows);
+  rule(c, fam, r->spara, flows, p0);
   if (r->zeros != static_cast<int>(std::lround(p0 * r->n)))
     finding(c, fam.code, "the share of zero flows is " + std::to_string(r->zeros) + " of " + std::to_string(r->n));
   std::vector<std::pair<double, double>> atsite, regional;

@@ -208,10 +208,10 @@ inline Vec fitregional(const Fits& f, const MethodStats& st, double m, int kk, R
 // is no distribution: "" when it is one (the rule of fitfault, without the
 // support of the station's own flows).
 inline std::string regionalfault(const UnitFit& u, const std::string& code, QFn q, const Vec& rpara, double m,
-                                 const Vec& T) {
+                                 const Vec& T, double p0 = 0) {
   if (failedfit(u.para)) return u.why.empty() ? "the regional fit gave no finite parameters" : u.why;
   if (failedfit(rpara)) return "the station mean " + cnum(m) + " cannot scale the regional fit";
-  return fitfault(code, q, rpara, T, {}, false);
+  return fitfault(code, q, rpara, T, {}, false, p0);
 }
 
 // The line a command that ends with an error leaves in the report.

@@ -110,13 +110,14 @@ class ZeroFree {
 };
 
 // The at-site and regional fits of station i; false (and why) when the
-// at-site fit is no distribution for the return periods T.
-bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q, const Vec& T,
+// at-site fit is no distribution for the return periods T (read at the
+// conditional probabilities when a share p0 of zero flows is adjusted for).
+bool fitboth(const Fits& fits, const MethodStats& st, int i, const Vec& x, QFn q, const Vec& T, double p0,
              const std::string& what, Frontend& fe, Vec& spara, Vec& rpara, std::string* why = nullptr,
              LazyUnit* unit = nullptr) {
   try {
     spara = fitatsite(fits, st, i, x, 0, fe);
-    if (const std::string fault = fitfault(fits.code, q, spara, T, x, st.meth == ML); !fault.empty()) {
+    if (const std::string fault = fitfault(fits.code, q, spara, T, x, st.meth == ML, p0); !fault.empty()) {
       if (failedfit(spara)) kprint(fe, "\n ***%s left out: invalid parameters*** \n", {what});
       else kprint(fe, "\n ***%s left out: %s*** \n", {what, fault});
       if (why) *why = failedfit(spara) ? "the fit failed" : fault;
@@ -187,7 +188,7 @@ DistComparison zorvdist(const StationTable& all, const Settings& s, int meth, Fr
     // other members are still drawn. The fit table keeps its row.
     Vec spara, rpara;
     std::string why;
-    const bool fitted = fitboth(fits, st, i, x, q, s.retprd, fam.checkbox, fe, spara, rpara, &why);
+    const bool fitted = fitboth(fits, st, i, x, q, s.retprd, zs.p0(), fam.checkbox, fe, spara, rpara, &why);
     // With --zeros include a fit that failed without a reason of its own names them.
     if (!fitted && zeros > 0 && why == "the fit failed")
       why += " (the record holds " + std::to_string(zeros) + (zeros == 1 ? " zero flow" : " zero flows") +
@@ -267,15 +268,15 @@ SiteComparison zorvpool(const StationTable& all, const Settings& s, const std::v
     const Vec x = t.record(i);
     Vec spara, rpara;
     std::string why;
-    if (!fitboth(fits, st, i, x, q, s.retprd, "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara, rpara,
-                 &why, &unit)) {
+    const ZeroShare zs = zf.share(i);
+    if (!fitboth(fits, st, i, x, q, s.retprd, zs.p0(), "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara,
+                 rpara, &why, &unit)) {
       missing.push_back(shortid(t.site[static_cast<size_t>(i)]) + " (" + why + ")");
       continue;
     }
     // Growth factors of the non-zero flows' mean; with zeros the curves are
     // the conditional ones.
     const double m = meth == PWM ? lmom(i, 0) : st.mo.mom(i, 0);
-    const ZeroShare zs = zf.share(i);
     const Vec p = zs.positions(s.a, s.b);
     const Quantiles qp = zs.quantiles(q, p, rpara, spara);
     const Quantiles qg = zs.quantiles(q, plotgrid(), rpara, spara);
@@ -338,7 +339,7 @@ std::vector<StationVerdict> testall(const StationTable& all, const Settings& s, 
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
-    if (const std::string fault = fitfault(code, q, spara, s.retprd, x, false); !fault.empty()) {
+    if (const std::string fault = fitfault(code, q, spara, s.retprd, x, false, zf.share(i).p0()); !fault.empty()) {
       if (failedfit(spara)) kprint(fe, "\n ***Station %s not tested: invalid parameters*** \n", {shortid(v.station)});
       else kprint(fe, "\n ***Station %s not tested: %s*** \n", {shortid(v.station), fault});
       out.push_back(v);

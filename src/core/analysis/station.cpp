@@ -304,7 +304,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   // A regional fit that is no distribution for the return periods asked for
   // (the rule of the at-site fit without the station's own flows).
   if (res.regionalwhy.empty()) {
-    res.regionalwhy = proc::regionalfault(region.unitfit(s.distno), code, mem.q, rpara, m, s.retprd);
+    res.regionalwhy = proc::regionalfault(region.unitfit(s.distno), code, mem.q, rpara, m, s.retprd, zs.p0());
     if (!res.regionalwhy.empty()) rpara.assign(rpara.size(), NaN);
   }
   if (!res.regionalwhy.empty()) {
@@ -338,7 +338,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
 
   // 8. An at-site fit that is no distribution describing the record ends the
   // report with its reason.
-  if (const std::string fault = fitfault(code, mem.q, spara, s.retprd, x, meth == ML); !fault.empty()) {
+  if (const std::string fault = fitfault(code, mem.q, spara, s.retprd, x, meth == ML, zs.p0()); !fault.empty()) {
     if (!failedfit(spara)) {
       res.why = fault;
       kprint(fe, "%s\n", {"\n ***invalid parameters: " + fault + "*** "});

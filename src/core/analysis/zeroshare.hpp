@@ -22,7 +22,7 @@ struct ZeroShare {
   int nzero = 0, npos = 0;
   int total() const { return nzero + npos; }
   double p0() const { return total() > 0 ? double(nzero) / total() : 0.0; }
-  bool iszero(double F) const { return nzero > 0 && 1 - F >= 1 - p0(); }
+  bool iszero(double F) const { return nzero > 0 && zeroflowat(F, p0()); }
   // The non-exceedance probability of the conditional fit (the exceedance
   // scaled, so the upper tail keeps its digits); a zero quantile's is clamped
   // to the conditional fit's lowest probability of the plotting grid.

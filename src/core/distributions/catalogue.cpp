@@ -224,17 +224,18 @@ std::string supportnote(std::string_view code, QFn q, const Vec& para, const Vec
   return note;
 }
 
-std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T, const Vec& x, bool outsidecheck) {
+std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T, const Vec& x, bool outsidecheck,
+                     double p0) {
   if (para.empty()) return "the fit gave no parameters";
   for (double v : para)
     if (!std::isfinite(v)) return "a fitted parameter is not finite";
   Vec periods;
   for (double t : T)
-    if (t > 1.1) periods.push_back(t);
+    if (t > 1.1 && !zeroflowat(1 - 1 / t, p0)) periods.push_back(t);  // a zero flow's row is exact
   std::sort(periods.begin(), periods.end());
   periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
   Vec f;
-  for (double t : periods) f.push_back(1 - 1 / t);
+  for (double t : periods) f.push_back(p0 == 0 ? 1 - 1 / t : 1 - (1 - (1 - 1 / t)) / (1 - p0));  // as the table reads them
   const Vec qs = f.empty() ? Vec{} : q(f, para, para).qs;
   const Support s = support(code, q, para);
   for (size_t i = 0; i < f.size(); ++i) {
@@ -246,6 +247,9 @@ std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T
     if (v < s.lower || v > s.upper)
       return "the fitted quantile for T = " + cnum(periods[i]) + ", " + shown(v) + ", lies outside the fitted support (" +
              (v < s.lower ? "lower bound " + shown(s.lower) : "upper bound " + shown(s.upper)) + ")";
+    if (p0 > 0 && !(v > 0))
+      return "the fitted quantile for T = " + cnum(periods[i]) + ", " + shown(v) +
+             ", is not above the zero flows (the fit of the non-zero flows reaches below zero)";
   }
   if (outsidecheck) {
     const std::string note = supportnote(code, q, para, x);

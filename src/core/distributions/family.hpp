@@ -118,8 +118,18 @@ Support support(std::string_view code, QFn q, const Vec& para);
 // its parameters are finite, its quantiles are finite and strictly increasing
 // over the return periods T (those above 1.1, in increasing order; para is
 // passed to q as both sets) and, when outside is true, no flow of x lies
-// outside its support. Returns "" for a valid fit, else the reason.
-std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T, const Vec& x, bool outside);
+// outside its support. Returns "" for a valid fit, else the reason. With a
+// share p0 of zero flows para is the fit of the non-zero flows: each T is read
+// at the conditional non-exceedance 1 - (1/T)/(1 - p0), the periods whose
+// quantile is a zero flow (1/T >= 1 - p0) are passed over, and the others must
+// lie above zero.
+std::string fitfault(std::string_view code, QFn q, const Vec& para, const Vec& T, const Vec& x, bool outside,
+                     double p0 = 0);
+
+// Whether the quantile of non-exceedance F is a zero flow when a share p0 of
+// the flows are zeros: 1 - F >= 1 - p0, up to the rounding of F = 1 - 1/T (a
+// period at 1/(1 - p0) itself is a zero flow, not the fit's far lower tail).
+inline bool zeroflowat(double F, double p0) { return p0 > 0 && 1 - F >= (1 - p0) * (1 - 1e-12); }
 
 // The flows of x outside the support of para, as one sentence ("the fitted
 // upper bound 19.55 lies below 11 of the 20 flows"); "" when there are none.

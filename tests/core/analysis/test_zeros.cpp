@@ -141,6 +141,44 @@ TEST(ZeroFlows, ObservedQuantilesRankTheZerosFirst) {
   EXPECT_TRUE(std::isnan(res.quantiles[3].observed));
 }
 
+// The rule of a valid fit reads the fit where the table does: at the
+// conditional probabilities, above the zero rows. Records the fits fuzzer found
+// reported valid with a table that fell below its zeros or its support.
+TEST(ZeroFlows, AFitIsValidWhereTheTableReadsIt) {
+  Vec pe3rec{0, 0, 15, 32.5, 22.5, 42.5, 42.5, 12.5};
+  pe3rec.insert(pe3rec.end(), 51, 0.0001);
+  struct Case {
+    Vec x;
+    const char* code;
+    int meth;
+    const char* says;
+  } cases[] = {
+      {{0, 0, 0, 0, 22.5, 15, 225000, 42.5, 12.5}, "wei", 2, "for T = 2, -45432.15, is not above the zero flows"},
+      {pe3rec, "pe3", 2, "for T = 1.5, -2.74, lies outside the fitted support"},
+      {{0, 0, 0, 2250000, 0.0225, 225000, 22.5, 3000, 0.0003}, "gam", 3, "for T = 2, -52.61, lies outside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Settings s = settings(c.meth, c.code);
+    s.bias = 1;
+    s.retprd = {1.5, 2, 1000, 1e6};
+    Recorder r;
+    std::string error;
+    const auto res = runstation(table({c.x}), s, 0, r, error);
+    ASSERT_TRUE(res.has_value()) << error;
+    EXPECT_FALSE(res->valid);
+    EXPECT_NE(res->why.find(c.says), std::string::npos) << res->why;
+  }
+  // A period at 1/(1 - p0) itself is a zero flow, not the far lower tail of
+  // the fit (an EV1 there gave -11.07 from 1 - 1/T rounded below 1 - p0).
+  Settings s = settings(3, "ev1");
+  s.retprd = {1 / (1 - 3.0 / 30), 10};
+  Recorder r;
+  const StationResult res = run(table({dry()}), s, r);
+  ASSERT_TRUE(res.valid) << res.why;
+  EXPECT_EQ(res.quantiles[0].atsite, 0);
+}
+
 TEST(ZeroFlows, IncludeFitsTheZerosAsValues) {
   Settings s = settings(2, "nrm");
   s.zeros = ZeroRule::Include;
