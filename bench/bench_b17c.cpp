@@ -53,13 +53,25 @@ void BM_B17cAnalysisOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_B17cAnalysisOneThread)->Unit(benchmark::kMillisecond);
 
-void BM_B17cMgbt(benchmark::State& state) {
+std::vector<double> systematic() {
   std::vector<double> q;
   for (const auto& o : record().obs)
     if (o.year > 1920) q.push_back(o.value);
+  return q;
+}
+
+void BM_B17cMgbt(benchmark::State& state) {
+  const auto q = systematic();
   for (auto _ : state) benchmark::DoNotOptimize(mgbt(q));
 }
 BENCHMARK(BM_B17cMgbt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_B17cMgbtOneThread(benchmark::State& state) {
+  const auto q = systematic();
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(mgbt(q));
+}
+BENCHMARK(BM_B17cMgbtOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_B17cEmaAndLimits(benchmark::State& state) {
   Options o;

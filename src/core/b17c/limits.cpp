@@ -36,9 +36,14 @@ Region region(const Moments& t, double a, double b) {
   r.p = p3partial(t, a, b, 6, z);
   static constexpr int binom[7][7] = {{1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1},
                                       {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+  double mp[7] = {1}, sp[7] = {1};  // powers of the mean and the sd
+  for (int j = 1; j <= 6; ++j) {
+    mp[j] = mp[j - 1] * t.mean;
+    sp[j] = sp[j - 1] * t.sd;
+  }
   for (int k = 0; k <= 6; ++k) {
     double s = 0;
-    for (int j = 0; j <= k; ++j) s += binom[k][j] * std::pow(t.mean, k - j) * std::pow(t.sd, j) * z[j];
+    for (int j = 0; j <= k; ++j) s += binom[k][j] * mp[k - j] * sp[j] * z[j];
     r.M[static_cast<size_t>(k)] = s;
   }
   return r;
@@ -427,7 +432,7 @@ std::vector<QuantileLimits> quantilelimits(const Moments& th,
       const double nu = 0.5 * std::max(1.0, v > 0 ? Vyy / v : INFINITY);
       auto limit = [&](double prob) {
         const double t = std::isinf(nu) ? boost::math::quantile(boost::math::normal_distribution<double, num::Quiet>(), prob)
-                                        : boost::math::quantile(boost::math::students_t_distribution<double, num::Quiet>(nu), prob);
+                                        : boost::math::quantile(boost::math::students_t_distribution<double, Fast>(nu), prob);
         return y + sy * t / std::max(0.5, 1 - b * t);
       };
       q.nu = nu;

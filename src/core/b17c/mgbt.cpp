@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <Eigen/Eigenvalues>
 #include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/non_central_t.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -23,6 +24,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <tbb/parallel_for.h>
 
+#include "b17c/pearson.hpp"
 #include "distributions/numeric.hpp"
 
 namespace zorv::b17c {
@@ -30,15 +32,7 @@ namespace zorv::b17c {
 namespace {
 
 using num::Quiet;
-using Normal = boost::math::normal_distribution<double, Quiet>;
 constexpr double kAlphaOut = 0.005, kAlphaIn = 0.10, kZeroLog = -8;
-
-}  // namespace
-
-namespace {
-
-// Quiet, and in double throughout: the gamma functions are then 5-10 times faster.
-using Fast = boost::math::policies::normalise<Quiet, boost::math::policies::promote_double<false>>::type;
 
 // Gauss-Legendre nodes and weights on [-1, 1].
 struct Rule {
@@ -59,6 +53,22 @@ Rule legendre() {
   return r;
 }
 
+// Gauss-Hermite nodes and weights for exp(-t^2) on the line, by Golub-Welsch:
+// the eigenvalues of the Jacobi matrix of the Hermite polynomials, weights
+// sqrt(pi) times the squared first components of its eigenvectors.
+Rule hermite(int N) {
+  Eigen::VectorXd d = Eigen::VectorXd::Zero(N), e(N - 1);
+  for (int i = 1; i < N; ++i) e[i - 1] = std::sqrt(i / 2.0);
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es;
+  es.computeFromTridiagonal(d, e, Eigen::ComputeEigenvectors);
+  Rule r;
+  for (int i = 0; i < N; ++i) {
+    r.x.push_back(es.eigenvalues()[i]);
+    r.w.push_back(std::sqrt(M_PI) * es.eigenvectors()(0, i) * es.eigenvectors()(0, i));
+  }
+  return r;
+}
+
 // P(T > q) for T noncentral t with 2a degrees of freedom and noncentrality
 // delta, as E Phi(delta - q W) over W = sqrt(G/a), G ~ Gamma(a, 1):
 //   f_W(w) = 2 a^a w^(2a-1) exp(-a w^2) / Gamma(a), log-concave, mode w0.
@@ -71,17 +81,17 @@ double nctupper(double a, double delta, double q) {
   static const Rule R = legendre<30>();
   constexpr double cut = 7, drop = 25;
   const double w0 = std::sqrt((2 * a - 1) / (2 * a));
-  auto logf = [&](double w) { return (2 * a - 1) * std::log(w) - a * w * w; };
-  const double g0 = logf(w0);
-  auto edge = [&](int side) {  // Newton on logf(w) = g0 - drop, from the normal estimate
-    double w = std::max(w0 + side * std::sqrt(drop / (2 * a)), 0.5 * w0);
-    for (int i = 0; i < 60; ++i) {
-      const double next = std::max(w - (logf(w) - g0 + drop) / ((2 * a - 1) / w - 2 * a * w), 0.5 * w);
-      const bool done = std::fabs(next - w) < 1e-10 * w;
-      w = next;
-      if (done) break;
+  // With w = w0 e^(v/2), log f_W falls from its mode by b (e^v - 1 - v),
+  // b = a - 1/2: Newton on e^v - 1 - v = drop/b, convex, from +-sqrt(2 drop/b).
+  auto edge = [&](int side) {
+    const double r = drop / (a - 0.5);
+    double v = side * std::sqrt(2 * r);
+    for (int i = 0; i < 40; ++i) {
+      const double ev = std::exp(v), step = (ev - 1 - v - r) / (ev - 1);
+      v -= step;
+      if (!(std::fabs(step) > 1e-9)) break;
     }
-    return w;
+    return w0 * std::exp(0.5 * v);
   };
   double lo = edge(-1), hi = edge(1), mass = 0;
   if (q > 0) {
@@ -107,18 +117,16 @@ double nctupper(double a, double delta, double q) {
   double s = 0;
   for (size_t j = 0; j < R.x.size(); ++j) {
     const double w = c + h * R.x[j];
-    s += R.w[j] * std::exp(lognorm + logf(w)) * std::erfc(-(delta - q * w) / std::sqrt(2.0));
+    s += R.w[j] * std::exp(lognorm + (2 * a - 1) * std::log(w) - a * w * w) * std::erfc(-(delta - q * w) / std::sqrt(2.0));
   }
   return mass + 0.5 * h * s;
 }
 
-}  // namespace
-
-double mgbtconditional(int n, int k, double omega, double z) {
+// p(z) given tail = 1 - Phi(z) and phi = phi(z).
+double conditional(int n, int k, double omega, double z, double tail, double phi) {
   const double m = n - k;
-  const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
   if (!(tail > 0)) return 1;
-  const double H = std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI) / tail;
+  const double H = phi / tail;
   const double E1 = H, E2 = 1 + z * H, E3 = 2 * E1 + z * z * H, E4 = 3 * E2 + z * z * z * H;
   const double mu2 = E2 - E1 * E1;
   const double mu3 = E3 - 3 * E2 * E1 + 2 * E1 * E1 * E1;
@@ -142,25 +150,88 @@ double mgbtconditional(int n, int k, double omega, double z) {
   return boost::math::cdf(boost::math::complement(T, q));
 }
 
+}  // namespace
+
+double mgbtconditional(int n, int k, double omega, double z) {
+  return conditional(n, k, omega, z, 0.5 * std::erfc(z / std::sqrt(2.0)), std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI));
+}
+
+namespace {
+
+// Mode of the k-th order statistic's density in z and the curvature there,
+// by Newton on its log
+//   (k-1) log Phi(z) + (n-k) log(1 - Phi(z)) - z^2/2,
+// which is concave, so the steps shrink; held inside [zlo, zhi].
+struct Mode {
+  double z, curvature;  // curvature: minus the second derivative of the log
+};
+Mode ordermode(int n, int k, double zlo, double zhi) {
+  const boost::math::normal_distribution<double, Fast> N;
+  double z = boost::math::quantile(N, std::max(0.5 / n, (k - 1.0) / (n - 1.0))), h = 1;
+  for (int i = 0; i < 30; ++i) {
+    z = std::clamp(z, zlo, zhi);
+    const double ph = boost::math::pdf(N, z);
+    const double r1 = ph / boost::math::cdf(N, z), r2 = ph / boost::math::cdf(boost::math::complement(N, z));
+    const double g = (k - 1) * r1 - (n - k) * r2 - z;
+    const double d2 = -(k - 1) * r1 * (z + r1) + (n - k) * r2 * (z - r2) - 1;
+    if (!(d2 < 0) || !std::isfinite(g)) break;
+    h = -d2;
+    const double step = g / d2;
+    z -= step;
+    if (std::fabs(step) < 1e-9) break;
+  }
+  return {std::clamp(z, zlo, zhi), h};
+}
+
+}  // namespace
+
 double mgbtpvalue(int n, int k, double omega) {
   if (k < 1 || n - k < 2 || std::isnan(omega)) return std::nan("");
-  // Over z the integrand p(z) f_(k)(z) is smooth (in u = F_(k)(z) it is
-  // not: dz/du blows up at the ends), so Gauss-Legendre panels over the
-  // order statistic's range, 1e-13 of its mass left out at either end, give
-  // better than 1e-8 (checked against 20 panels for n <= 150). With fewer
-  // than 5 values above, p(z) has kinks: many more panels.
-  const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
-  const boost::math::normal_distribution<double, Fast> N;
-  const double zlo = boost::math::quantile(N, boost::math::quantile(B, 1e-13));
-  const double zhi = boost::math::quantile(N, boost::math::quantile(boost::math::complement(B, 1e-13)));
-  auto f = [&](double z) {
-    return mgbtconditional(n, k, omega, z) * boost::math::pdf(B, boost::math::cdf(N, z)) * boost::math::pdf(N, z);
+  // p_k = int p(z) f_(k)(z) dz over z (in u = F_(k)(z) the integrand is not
+  // smooth: dz/du blows up at the ends). From rank 3 on, f_(k) is close to a
+  // normal density, so Gauss-Hermite about its mode with its curvature
+  // (f_(k) p / the normal is smooth there): 16 nodes, 20 below rank 20, 24
+  // below rank 10, 32 below rank 5. Ranks 1 and 2 have a long Gaussian tail
+  // on the left: Gauss-Legendre, 40 points either side of the mode, over the
+  // range that leaves 1e-13 of the mass out at either end. Within 1.4e-9 of
+  // 16 panels of 30 for n 10 to 250. Longer records skew the low ranks'
+  // density more than these rules allow (2.7e-6 at n 700): 8 equal panels of
+  // 30 there (1e-12). With fewer than 5 values above, p(z) has kinks: 20
+  // equal panels of 30.
+  auto range = [&] {
+    const boost::math::beta_distribution<double, Fast> B(k, n + 1 - k);
+    const boost::math::normal_distribution<double, Fast> N;
+    return std::pair{boost::math::quantile(N, boost::math::quantile(B, 1e-13)),
+                     boost::math::quantile(N, boost::math::quantile(boost::math::complement(B, 1e-13)))};
   };
-  const int panels = n - k >= 5 ? 2 : 20;
-  const double h = (zhi - zlo) / panels;
+  // f_(k)(z) from its logarithm, with 1 - Phi and phi shared with p(z).
+  const double logc = std::lgamma(n + 1.0) - std::lgamma(k * 1.0) - std::lgamma(n - k + 1.0);
+  auto f = [&](double z) {
+    const double P = 0.5 * std::erfc(-z / std::sqrt(2.0)), Q = 0.5 * std::erfc(z / std::sqrt(2.0));
+    const double phi = std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI);
+    const double density = std::exp(logc + (k > 1 ? (k - 1) * std::log(P) : 0) + (n - k) * std::log(Q)) * phi;
+    return density > 0 ? conditional(n, k, omega, z, Q, phi) * density : 0.0;
+  };
   double p = 0;
-  for (int i = 0; i < panels; ++i)
-    p += boost::math::quadrature::gauss<double, 30>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
+  if (n - k >= 5 && k >= 3 && n <= 250) {
+    static const Rule H16 = hermite(16), H20 = hermite(20), H24 = hermite(24), H32 = hermite(32);
+    const Rule& H = k >= 20 ? H16 : k >= 10 ? H20 : k >= 5 ? H24 : H32;
+    const Mode mode = ordermode(n, k, -40, 40);
+    const double scale = std::sqrt(2 / mode.curvature);
+    for (size_t i = 0; i < H.x.size(); ++i) p += H.w[i] * std::exp(H.x[i] * H.x[i]) * f(mode.z + scale * H.x[i]);
+    p *= scale;
+  } else if (n - k >= 5 && n <= 250) {
+    const auto [zlo, zhi] = range();
+    const double zm = ordermode(n, k, zlo, zhi).z;
+    for (const auto& [a, b] : {std::pair{zlo, zm}, std::pair{zm, zhi}})
+      p += boost::math::quadrature::gauss<double, 40>::integrate(f, a, b);
+  } else {
+    const auto [zlo, zhi] = range();
+    const int panels = n - k >= 5 ? 8 : 20;
+    const double h = (zhi - zlo) / panels;
+    for (int i = 0; i < panels; ++i)
+      p += boost::math::quadrature::gauss<double, 30>::integrate(f, zlo + i * h, zlo + (i + 1) * h);
+  }
   return std::clamp(p, 0.0, 1.0);
 }
 

@@ -21,9 +21,6 @@ namespace zorv::b17c {
 
 namespace {
 
-// Quiet, in double throughout: the incomplete gamma is then several times
-// faster and still good to a few ulps.
-using Quiet = boost::math::policies::normalise<num::Quiet, boost::math::policies::promote_double<false>>::type;
 constexpr double kSmall = 0.02;  // below this |skew| the Lagrange branch holds
 constexpr std::array<double, 4> kNodes{-0.02, -0.01, 0.01, 0.02};
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,19 +41,19 @@ double gammacdf(double skew, double z) {
   const double alpha = 4 / (skew * skew);
   const double y = std::max(0.0, alpha + 2 * z / skew);
   if (std::isinf(y)) return skew > 0 ? 1 : 0;
-  return skew > 0 ? boost::math::gamma_p(alpha, y, Quiet()) : boost::math::gamma_q(alpha, y, Quiet());
+  return skew > 0 ? boost::math::gamma_p(alpha, y, Fast()) : boost::math::gamma_q(alpha, y, Fast());
 }
 
 double gammak(double skew, double aep) {
   const double alpha = 4 / (skew * skew);
-  const double y = skew > 0 ? boost::math::gamma_q_inv(alpha, aep, Quiet()) : boost::math::gamma_p_inv(alpha, aep, Quiet());
+  const double y = skew > 0 ? boost::math::gamma_q_inv(alpha, aep, Fast()) : boost::math::gamma_p_inv(alpha, aep, Fast());
   return skew / 2 * (y - alpha);
 }
 
 // y f(y) for the Gamma(alpha) density f; zero at both ends of the support.
 double yf(double alpha, double y) {
   if (y <= 0 || std::isinf(y)) return 0;
-  return y * boost::math::gamma_p_derivative(alpha, y, Quiet());
+  return y * boost::math::gamma_p_derivative(alpha, y, Fast());
 }
 
 double gammapartial(double skew, double za, double zb, int K, double* z) {
@@ -65,8 +62,8 @@ double gammapartial(double skew, double za, double zb, int K, double* z) {
   double yl = toy(za), yu = toy(zb);
   if (skew < 0) std::swap(yl, yu);
   // The difference of the tail nearer zero keeps its digits.
-  double D = yl >= alpha ? boost::math::gamma_q(alpha, yl, Quiet()) - (std::isinf(yu) ? 0 : boost::math::gamma_q(alpha, yu, Quiet()))
-                         : (std::isinf(yu) ? 1 : boost::math::gamma_p(alpha, yu, Quiet())) - boost::math::gamma_p(alpha, yl, Quiet());
+  double D = yl >= alpha ? boost::math::gamma_q(alpha, yl, Fast()) - (std::isinf(yu) ? 0 : boost::math::gamma_q(alpha, yu, Fast()))
+                         : (std::isinf(yu) ? 1 : boost::math::gamma_p(alpha, yu, Fast())) - boost::math::gamma_p(alpha, yl, Fast());
   if (!(D > 1e-300)) {
     // All the mass sits at the end point nearer the mean.
     const double zn = (za > 0) ? za : (zb < 0 ? zb : 0.0);

@@ -10,7 +10,14 @@
 // reproduces to about 1e-9).
 #pragma once
 
+#include "distributions/numeric.hpp"
+
 namespace zorv::b17c {
+
+// Boost.Math quiet and in double throughout (no promotion to long double):
+// the incomplete gamma and beta functions are then several times faster and
+// still good to a few ulps.
+using Fast = boost::math::policies::normalise<num::Quiet, boost::math::policies::promote_double<false>>::type;
 
 struct Moments {
   double mean, sd, skew;

@@ -93,9 +93,10 @@ std::vector<std::string> reportlines(const Result& r) {
   }
   if (!r.mgbt.tests.empty()) {
     l.push_back("  rank        flow     omega    p-value");
+    // The p-values hold about 1e-9 absolute: smaller ones are shown as a bound.
     for (const auto& t : r.mgbt.tests)
-      l.push_back(f("  %4d  %10s  %8.4f  %10.4g%s", t.rank, flow(t.flow).c_str(), t.omega, t.p,
-                    t.rank <= r.mgbt.count ? "  *" : ""));
+      l.push_back(f("  %4d  %10s  %8.4f  %10s%s", t.rank, flow(t.flow).c_str(), t.omega,
+                    t.p < 1e-8 ? "<1e-08" : f("%.4g", t.p).c_str(), t.rank <= r.mgbt.count ? "  *" : ""));
   }
   l.push_back("");
   if (!r.ok) {

@@ -1,6 +1,7 @@
 #include "distributions/gev.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/zeta.hpp>
@@ -141,23 +142,25 @@ namespace {
 
 }  // namespace
 
-YVariate yvariate(double x, C u, C a, C k) {
-  const C y = -(1.0 / k) * plog(1.0 - k * (x - u) / a);
+YVariate yvariate(double x, const YParams<C>& p) {
+  const C u = p.u, a = p.a, k = p.k;
+  const C y = -p.ik * plog(1.0 - k * (x - u) / a);
   const C E = exp(-y), Ek = exp(k * y);
-  const C yu = -(1.0 / a) * Ek;
-  const C ya = -(1.0 / (a * k)) * (Ek - 1.0);
-  const C yk = -y / k + (Ek - 1.0) / (k * k);
+  const C yu = -p.ia * Ek;
+  const C ya = -p.iak * (Ek - 1.0);
+  const C yk = -y / k + (Ek - 1.0) / p.kk;
   return {y, E, Ek, yu, ya, yk};
 }
 
-bool yvariate(double x, double u, double a, double k, YVariateOf<double>& v) {
+bool yvariate(double x, const YParams<double>& p, YVariateOf<double>& v) {
+  const double u = p.u, a = p.a, k = p.k;
   double L;
   if (!num::reallog(1.0 - k * (x - u) / a, L)) return false;
-  v.y = -(1.0 / k) * L;
+  v.y = -p.ik * L;
   if (!num::realexp(-v.y, v.E) || !num::realexp(k * v.y, v.Ek)) return false;
-  v.yu = -(1.0 / a) * v.Ek;
-  v.ya = -(1.0 / (a * k)) * (v.Ek - 1.0);
-  v.yk = -v.y / k + (v.Ek - 1.0) / (k * k);
+  v.yu = -p.ia * v.Ek;
+  v.ya = -p.iak * (v.Ek - 1.0);
+  v.yk = -v.y / k + (v.Ek - 1.0) / p.kk;
   return std::isfinite(v.yu) && std::isfinite(v.ya) && std::isfinite(v.yk);
 }
 
@@ -170,8 +173,9 @@ bool gevsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sE = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
+  const YParams<T> par(u, a, k);
   for (const double x : obs) {
-    if (!yvariate(x, u, a, k, v)) return false;
+    if (!yvariate(x, par, v)) return false;
     const auto [y, E, Ek, yu, ya, yk] = v;
     T E1;
     if constexpr (std::is_same_v<T, double>) {
@@ -284,14 +288,22 @@ T gevloglik(const Vec& obs, const T& u, const T& a, const T& k) {
   return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
 }
 
+// psi(y) = e^-y and its derivatives -e^-y, e^-y.
+ml::Jet gevloglikjet(const Vec& obs, const ml::Jet& u, const ml::Jet& a, const ml::Jet& k) {
+  return ml::yjet(obs, u, a, k, [](double y) {
+    const double e = exp(-y);
+    return std::array<double, 3>{e, -e, e};
+  });
+}
+
 ml::Jet gevjet(const Vec& obs, double u, double a, double k) {
-  return gevloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+  return gevloglikjet(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
 }
 
 }  // namespace
 
-ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0) {
-  const ml::Sample s = ml::describe(obs);
+ml::Model shapemodel(const Vec& obs, const ml::Sample& s, ShapeStart start, ml::LogLik f, ml::LogLikJet fj,
+                     double k0) {
   ml::Model m;
   m.n = s.n;
   m.loglik = ml::loglikof(obs, f);
@@ -324,7 +336,8 @@ ml::Model gevmodel(const Vec& obs) {
     const double u = abs(k) < 1e-8 ? s.l1 - 0.5772156649015329 * a : s.l1 - a * (1 - g) / k;
     return ml::P3(u, a, k);
   };
-  return shapemodel(obs, start, gevloglik<double>, gevloglik<ml::Jet>, kfromt3(ml::describe(obs).t3));
+  const ml::Sample s = ml::describe(obs);
+  return shapemodel(obs, s, start, gevloglik<double>, gevloglikjet, kfromt3(s.t3));
 }
 
 MlFit gevfitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {

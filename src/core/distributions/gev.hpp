@@ -101,13 +101,20 @@ struct YVariateOf {
   T y, E, Ek, yu, ya, yk;  // y, e^-y, e^(k y), dy/du, dy/da, dy/dk
 };
 using YVariate = YVariateOf<std::complex<double>>;
-YVariate yvariate(double x, std::complex<double> u, std::complex<double> a, std::complex<double> k);
+// u, a, k with the quotients of yvariate that do not depend on x: computed
+// once per pass by the same operations (the complex divisions dominate).
+template <class T>
+struct YParams {
+  T u, a, k, ik, ia, iak, kk;  // 1/k, 1/a, 1/(a k), k k
+  YParams(T u0, T a0, T k0)
+      : u(u0), a(a0), k(k0), ik(1.0 / k0), ia(1.0 / a0), iak(1.0 / (a0 * k0)), kk(k0 * k0) {}
+};
+YVariate yvariate(double x, const YParams<std::complex<double>>& p);
 // The same in real arithmetic, as the complex one's real parts (realpass.hpp);
 // false where that pass must run in complex arithmetic.
-bool yvariate(double x, double u, double a, double k, YVariateOf<double>& v);
-inline bool yvariate(double x, std::complex<double> u, std::complex<double> a, std::complex<double> k,
-                     YVariate& v) {
-  v = yvariate(x, u, a, k);
+bool yvariate(double x, const YParams<double>& p, YVariateOf<double>& v);
+inline bool yvariate(double x, const YParams<std::complex<double>>& p, YVariate& v) {
+  v = yvariate(x, p);
   return true;
 }
 struct YSums {
@@ -141,6 +148,6 @@ MlFit yfitl(const Vec& start, const Vec& obs, YSumsFn sums, YJetFn jet);
 // log-likelihood f(obs, u, a, k) as a double and as a jet.
 using ShapeStart = ml::P3 (*)(const ml::Sample& s, double k);
 // The search starts at k0, the shape of the PWM fit.
-ml::Model shapemodel(const Vec& obs, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0);
+ml::Model shapemodel(const Vec& obs, const ml::Sample& s, ShapeStart start, ml::LogLik f, ml::LogLikJet fj, double k0);
 
 }  // namespace zorv

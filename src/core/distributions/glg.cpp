@@ -11,6 +11,7 @@
 #include "distributions/glg.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/gamma.hpp>
@@ -118,8 +119,9 @@ bool glgsumsof(std::span<const double> obs, T u, T a, T k, YSums& out) {
   const double n = static_cast<double>(obs.size());
   T sH = 0, Q = 0, sR = 0, PU = 0, PA = 0, PK = 0, QU = 0, QA = 0, QK = 0, RU = 0, RA = 0, RK = 0;
   YVariateOf<T> v;
+  const YParams<T> par(u, a, k);
   for (const double x : obs) {
-    if (!yvariate(x, u, a, k, v)) return false;
+    if (!yvariate(x, par, v)) return false;
     const auto [y, E, Ek, yu, ya, yk] = v;
     const T H = 1.0 / (1.0 + E);
     const T H2E = H * H * E;  // dH/dy
@@ -172,8 +174,17 @@ T glgloglik(const Vec& obs, const T& u, const T& a, const T& k) {
   return -1.0 * (static_cast<double>(obs.size()) * log(a) + S);
 }
 
+// psi(y) = 2 ln(1 + e^-y): with e = e^-|y| and p = 1/(1 + e), psi' = -2 e p
+// (y > 0) or -2 p, psi'' = 2 e p^2.
+ml::Jet glgloglikjet(const Vec& obs, const ml::Jet& u, const ml::Jet& a, const ml::Jet& k) {
+  return ml::yjet(obs, u, a, k, [](double y) {
+    const double e = std::exp(-std::abs(y)), p = 1 / (1 + e);
+    return std::array<double, 3>{2 * ((y > 0 ? 0 : -y) + std::log1p(e)), -2 * (y > 0 ? e * p : p), 2 * e * p * p};
+  });
+}
+
 ml::Jet glgjet(const Vec& obs, double u, double a, double k) {
-  return glgloglik(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
+  return glgloglikjet(obs, ml::Jet::var(u, 0), ml::Jet::var(a, 1), ml::Jet::var(k, 2));
 }
 
 }  // namespace
@@ -185,7 +196,8 @@ ml::Model glgmodel(const Vec& obs) {
     const double eta = abs(k) < 1e-8 ? s.l1 : s.l1 + (s.l2 - a) / k;
     return ml::P3(eta, a, k);
   };
-  return shapemodel(obs, start, glgloglik<double>, glgloglik<ml::Jet>, -ml::describe(obs).t3);
+  const ml::Sample s = ml::describe(obs);
+  return shapemodel(obs, s, start, glgloglik<double>, glgloglikjet, -s.t3);
 }
 
 // Real while every iterate is real and its sums stay finite.

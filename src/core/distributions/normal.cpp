@@ -276,6 +276,34 @@ T ln3loglik(const Vec& obs, const T& a, const T& mu, const T& sigma) {
   return L;
 }
 
+// The same with its gradient and Hessian in (a, mu, sigma), summed in one
+// pass: with d = x - a and z = (ln d - mu)/sigma each term has
+//   d/da = (1 + z/sigma)/d,  d/dmu = z/sigma,  d/dsigma = (z^2 - 1)/sigma,
+// and second derivatives in the sums of z, z^2, 1/d, z/d, 1/d^2 and z/d^2.
+ml::Jet ln3jet(const Vec& obs, const ml::Jet& ja, const ml::Jet& jmu, const ml::Jet& jsigma) {
+  using std::log;
+  const double a = ja.v, mu = jmu.v, sigma = jsigma.v, n = static_cast<double>(obs.size());
+  if (!(sigma > 0)) return ml::Jet(NaN);
+  const double is = 1 / sigma;
+  double v = -n * (log(sigma) + 0.9189385332046728);  // summed as ln3loglik does: the same value to the bit
+  double sz = 0, szz = 0, si = 0, szi = 0, sii = 0, szii = 0;
+  for (const double x : obs) {
+    if (!(x > a)) return ml::Jet(-Inf);
+    const double d = x - a, id = 1 / d, ld = log(d), z = (ld - mu) / sigma;
+    v += -1.0 * ld - 0.5 * z * z;
+    sz += z;
+    szz += z * z;
+    si += id;
+    szi += z * id;
+    sii += id * id;
+    szii += z * id * id;
+  }
+  const double g[3] = {si + szi * is, sz * is, (szz - n) * is};
+  const double h[6] = {sii - sii * is * is + szii * is, -si * is * is, -2 * szi * is * is,
+                       -n * is * is, -2 * sz * is * is, (n - 3 * szz) * is * is};
+  return ml::compose(v, g, h, ja, jmu, jsigma);
+}
+
 // At bound a, mu and sigma are the mean and standard deviation of ln(x - a).
 ml::P3 ln3start(const Vec& obs, const ml::Sample& s, double a) {
   double m = 0, v = 0;
@@ -292,9 +320,10 @@ const ml::Ends ln3ends{ml::nearbound,
 
 ml::Model ln3model(const Vec& obs) {
   // Unit-free sizes: sd for the bound, 1 for mu (a logarithm), sigma.
-  auto sizes = [sd = ml::describe(obs).sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
-  const double a = ml::pwmfit(ln3fit, ml::describe(obs))[0];
-  ml::Model m = ml::boundmodel(obs, ln3loglik<double>, ln3loglik<ml::Jet>, ln3start, ln3ends, a, 1, sizes);
+  const ml::Sample s = ml::describe(obs);
+  auto sizes = [sd = s.sd](const ml::P3& p) { return ml::P3(sd, 1.0, std::abs(p(2))); };
+  const double a = ml::pwmfit(ln3fit, s)[0];
+  ml::Model m = ml::boundmodel(obs, s, ln3loglik<double>, ln3jet, ln3start, ln3ends, a, 1, sizes);
   // The normal limit of ln(x - a) as a runs off: the normal likelihood of x.
   m.farlimit = ml::normallimit(obs);
   return m;

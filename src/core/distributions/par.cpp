@@ -3,6 +3,7 @@
 #include "distributions/par.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <span>
@@ -121,6 +122,11 @@ T parloglik(const Vec& obs, const T& e, const T& a, const T& k) {
   return -1.0 * (static_cast<double>(obs.size()) * log(a) + (1.0 - k) * S);
 }
 
+// The same as a jet (psi = 0).
+ml::Jet parloglikjet(const Vec& obs, const ml::Jet& e, const ml::Jet& a, const ml::Jet& k) {
+  return ml::yjet<true>(obs, e, a, k, [](double) { return std::array<double, 3>{0, 0, 0}; });
+}
+
 // The sums over y = 1 - (k/a)(x - e) of 1/y, ln y and 1/y^2 in arithmetic T;
 // false where a real pass must run in complex arithmetic (realpass.hpp).
 template <class T>
@@ -165,8 +171,9 @@ void shapesums(const Vec& obs, double e, C a, C k, C& s1, C& s2, C& s3) {
 ml::Model parmodel(const Vec& obs) {
   // alpha of the L-moment fit at shape k, e held at the smallest flow.
   auto start = [](const ml::Sample& s, double k) { return ml::P3(s.xmin, s.l2 * (1 + k) * (2 + k), k); };
-  const double t3 = ml::describe(obs).t3;
-  ml::Model m = shapemodel(obs, start, parloglik<double>, parloglik<ml::Jet>, (1 - 3 * t3) / (1 + t3));
+  const ml::Sample s = ml::describe(obs);
+  const double t3 = s.t3;
+  ml::Model m = shapemodel(obs, s, start, parloglik<double>, parloglikjet, (1 - 3 * t3) / (1 + t3));
   m.free = {false, true, true};
   return m;
 }

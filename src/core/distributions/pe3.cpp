@@ -6,7 +6,9 @@
 // The skewness 2 sign(alpha)/sqrt(beta) takes the sign of alpha.
 #include "distributions/pe3.hpp"
 
+#include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -139,6 +141,34 @@ T pe3loglik(const Vec& obs, const T& g, const T& a, const T& b) {
   return L;
 }
 
+// The same with its gradient and Hessian in (g, a, b), summed in one pass:
+// with d = (x - g)/a and l = ln d each term has
+//   d/dg = (1 - (b - 1)/d)/a,  d/da = (d - b)/a,  d/db = l - psi(b),
+// and second derivatives in the sums of d, l, 1/d and 1/d^2 below.
+ml::Jet pe3jet(const Vec& obs, const ml::Jet& jg, const ml::Jet& ja, const ml::Jet& jb) {
+  const double g = jg.v, a = ja.v, b = jb.v, n = static_cast<double>(obs.size());
+  if (!(b > 0) || !(a != 0)) return ml::Jet(NaN);
+  const double s = a > 0 ? 1 : -1;
+  double v = -n * (log(s * a) + ml::lgamma(b));  // summed as pe3loglik does: the same value to the bit
+  double sd = 0, sl = 0, si = 0, sii = 0;
+  for (const double x : obs) {
+    const double d = (x - g) / a;
+    if (!(d > 0)) return ml::Jet(-Inf);
+    const double id = 1 / d, l = log(d);
+    v += (b - 1.0) * l - d;
+    sd += d;
+    sl += l;
+    si += id;
+    sii += id * id;
+  }
+  const double ia = 1 / a;
+  const double psi = boost::math::digamma(b, num::Quiet()), psi1 = boost::math::trigamma(b, num::Quiet());
+  const double gr[3] = {(n - (b - 1) * si) * ia, (sd - n * b) * ia, sl - n * psi};
+  const double h[6] = {-(b - 1) * sii * ia * ia, -n * ia * ia, -si * ia, (n * b - 2 * sd) * ia * ia, -n * ia,
+                       -n * psi1};
+  return ml::compose(v, gr, h, jg, ja, jb);
+}
+
 // A start at bound g: the moments of x - g.
 ml::P3 pe3start(const Vec& /*obs*/, const ml::Sample& s, double g) {
   const double mean = s.mean - g;  // signed: alpha takes its sign
@@ -158,7 +188,7 @@ const ml::Ends upperends{ml::nearupper,
 ml::Model pe3model(const Vec& obs) {
   const ml::Sample s = ml::describe(obs);
   const double g = ml::pwmfit(pe3fit, s)[0];
-  ml::Model m = ml::boundmodel(obs, pe3loglik<double>, pe3loglik<ml::Jet>, pe3start,
+  ml::Model m = ml::boundmodel(obs, s, pe3loglik<double>, pe3jet, pe3start,
                                s.skewsign > 0 ? lowerends : upperends, g, s.skewsign);
   m.farlimit = ml::normallimit(obs);
   return m;

@@ -66,9 +66,10 @@ MomentShape momentshape(const ShapeSeries& c, long double k, G gr) {
     return {(k < 0 ? -1 : 1) * N / pow(D, 1.5L), D / (g1 * g1 * k * k)};
   }
   // a' = a/k^2, b' = b/k^2 and d' = (b - 3a)/k^3.
-  long double a = 0, b = 0, d = 0, k2 = 1, k3 = 1;  // k^(j-2), k^(j-3)
+  // 2^j and 3^j as running products: exact in long double through j = 40.
+  long double a = 0, b = 0, d = 0, k2 = 1, k3 = 1, p2 = 2, p3 = 3;  // k^(j-2), k^(j-3)
   for (int j = 2; j < static_cast<int>(c.size()); ++j) {
-    const long double p2 = std::ldexp(1.0L, j), p3 = pow(3.0L, j);
+    p2 *= 2, p3 *= 3;
     a += c[j] * (p2 - 2) * k2;
     b += c[j] * (p3 - 3) * k2;
     if (j >= 3) d += c[j] * (p3 - 3 * p2 + 3) * k3, k3 *= k;

@@ -32,19 +32,22 @@ constexpr int halvings = 40;
 constexpr double scoretol = 1e-7;
 constexpr double curvtol = 1e-9;
 
+// Vectors and matrices of the free parameters (at most three: no heap).
+using VecF = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 3, 1>;
+using MatF = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 3, 3>;
+
 // Unit-free score g and Hessian H of the parameters idx at p: derivatives in
 // units of each parameter's size, per observation.
 struct Local {
   double L;
-  Eigen::VectorXd g;
-  Eigen::MatrixXd H;
+  VecF g;
+  MatF H;
 };
 
-Local local(const Model& m, const P3& p, const std::vector<int>& idx) {
-  const Jet j = m.jet(p);
+Local local(const Model& m, const Jet& j, const P3& p, const std::vector<int>& idx) {
   const P3 s = m.scale(p);
   const auto d = static_cast<Eigen::Index>(idx.size());
-  Local r{j.v, Eigen::VectorXd(d), Eigen::MatrixXd(d, d)};
+  Local r{j.v, VecF(d), MatF(d, d)};
   for (Eigen::Index a = 0; a < d; ++a) {
     r.g(a) = j.g(idx[a]) * s(idx[a]) / m.n;
     for (Eigen::Index b = 0; b < d; ++b) r.H(a, b) = j.h(idx[a], idx[b]) * s(idx[a]) * s(idx[b]) / m.n;
@@ -52,22 +55,33 @@ Local local(const Model& m, const P3& p, const std::vector<int>& idx) {
   return r;
 }
 
+// Whether the unit-free Hessian q.H is negative definite.
+bool negativedefinite(const Local& q) {
+  if (!q.H.allFinite()) return false;
+  const Eigen::SelfAdjointEigenSolver<MatF> eig(q.H);
+  return eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0;
+}
+
 // Damped Newton on the parameters idx of p, the others held: a Newton step
 // where the unit-free Hessian is negative definite, else a gradient step,
 // at most one unit long, halved until the likelihood does not fall (a short
 // Newton step is taken as it is: there the quadratic model is exact to
 // rounding). Ends on the score tolerance, a stall or the pass bound; returns
-// the log-likelihood at p.
-double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, double tol) {
-  double L = m.loglik(p);
+// the log-likelihood at p, and its jet in *last where given. A full step is
+// tried as a jet (the families' jets carry the log-likelihood's value to the
+// bit), so a step taken at once costs one pass over the record.
+double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, double tol, Jet* last = nullptr) {
+  Jet J = m.jet(p);
+  double L = J.v;
+  if (last) *last = J;
   if (!std::isfinite(L) || idx.empty()) return std::isfinite(L) ? L : -Inf;
   for (int pass = 0; pass < maxpass; ++pass) {
-    const Local q = local(m, p, idx);
+    const Local q = local(m, J, p, idx);
     if (!q.g.allFinite() || !q.H.allFinite()) break;
     if (q.g.cwiseAbs().maxCoeff() < tol) break;
-    const Eigen::LLT<Eigen::MatrixXd> llt(-q.H);
+    const Eigen::LLT<MatF> llt(-q.H);
     const bool newton = llt.info() == Eigen::Success;
-    Eigen::VectorXd step = newton ? Eigen::VectorXd(llt.solve(q.g)) : Eigen::VectorXd(q.g);
+    VecF step = newton ? VecF(llt.solve(q.g)) : VecF(q.g);
     if (!step.allFinite()) break;
     if (step.norm() > 1) step /= step.norm();
     const P3 s = m.scale(p);
@@ -75,17 +89,22 @@ double climb(const Model& m, P3& p, const std::vector<int>& idx, int maxpass, do
     for (int h = 0; h < halvings && !moved; ++h, step *= 0.5) {
       P3 t = p;
       for (size_t a = 0; a < idx.size(); ++a) t(idx[a]) += step(static_cast<Eigen::Index>(a)) * s(idx[a]);
-      const double Lt = m.loglik(t);
+      // The full step as a jet (usually taken: the next pass needs it), its
+      // halvings by the likelihood alone.
+      Jet Jt;
+      const double Lt = h == 0 ? (Jt = m.jet(t)).v : m.loglik(t);
       if (std::isfinite(Lt) && (Lt >= L || (newton && step.norm() < 1e-4))) {
         moved = t != p;
         p = t;
         L = Lt;
+        J = h == 0 ? Jt : m.jet(t);
       }
     }
     if (!moved) break;  // stalled: no step raises the likelihood
     // A full Newton step this short leaves an error of its square: done.
     if (newton && tol > 1e-10 && step.norm() < 1e-5) break;
   }
+  if (last) *last = J;
   return L;
 }
 
@@ -160,12 +179,13 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
   boost::math::tools::brent_find_minima(negprofile, a, b, 10, iters);
 
   P3 p = peak.p;
-  const double L = climb(m, p, all, polishpass, 1e-12);
-  const Local q = local(m, p, all);
+  Jet J;
+  const double L = climb(m, p, all, polishpass, 1e-12, &J);
+  const Local q = local(m, J, p, all);
   bool ok = std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() &&
             q.g.cwiseAbs().maxCoeff() < scoretol;
   if (ok) {
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+    const Eigen::SelfAdjointEigenSolver<MatF> eig(q.H);
     ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < -curvtol;
   }
   if (!ok && std::isfinite(L) && p.allFinite() && q.g.allFinite() && q.H.allFinite() && std::isfinite(m.farlimit)) {
@@ -174,7 +194,7 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
     // the curvature above -curvtol: accepted where the profile proves it,
     // above the near end of the range and above the likelihood's limit at the
     // far end by far more than that rounding.
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
+    const Eigen::SelfAdjointEigenSolver<MatF> eig(q.H);
     const double margin = 1e-6 * std::max(1.0, std::abs(L));
     const Point nearend = pr.at(m.tlo);
     ok = eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0 && L > m.farlimit + margin &&
@@ -189,12 +209,12 @@ Result refine(const Model& m, Profile& pr, int best, const std::vector<int>& oth
     return res;
   }
   // Inverse observed information of the free parameters.
-  const Jet j = m.jet(p);
+  const Jet& j = J;
   const auto d = static_cast<Eigen::Index>(all.size());
-  Eigen::MatrixXd info(d, d);
+  MatF info(d, d);
   for (Eigen::Index r = 0; r < d; ++r)
     for (Eigen::Index c = 0; c < d; ++c) info(r, c) = -j.h(all[r], all[c]);
-  const Eigen::MatrixXd cov = info.inverse();
+  const MatF cov = info.inverse();
   for (Eigen::Index r = 0; r < d; ++r)
     for (Eigen::Index c = 0; c < d; ++c) res.cov(all[r], all[c]) = cov(r, c);
   res.para = {p(0), p(1), p(2)};
@@ -275,10 +295,11 @@ bool polishedmaximum(const Model& m, Vec& para) {
   for (int j = 0; j < 3; ++j)
     if (m.free[static_cast<size_t>(j)]) all.push_back(j);
   P3 p(para[0], para[1], para[2]);
-  const double L = climb(m, p, all, polishpass, 1e-12);
+  Jet J;
+  const double L = climb(m, p, all, polishpass, 1e-12, &J);
   if (!std::isfinite(L) || !p.allFinite()) return false;
-  const Local q = local(m, p, all);
-  if (!q.g.allFinite() || !ismaximum(m, {p(0), p(1), p(2)})) return false;
+  const Local q = local(m, J, p, all);
+  if (!q.g.allFinite() || !negativedefinite(q)) return false;
   para = {p(0), p(1), p(2)};
   return true;
 }
@@ -290,11 +311,8 @@ bool ismaximum(const Model& m, const Vec& para) {
   for (int j = 0; j < 3; ++j)
     if (m.free[static_cast<size_t>(j)]) all.push_back(j);
   const P3 p(para[0], para[1], para[2]);
-  if (!std::isfinite(m.loglik(p))) return false;
-  const Local q = local(m, p, all);
-  if (!q.H.allFinite()) return false;
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(q.H);
-  return eig.info() == Eigen::Success && eig.eigenvalues().maxCoeff() < 0;
+  const Jet J = m.jet(p);
+  return std::isfinite(J.v) && negativedefinite(local(m, J, p, all));
 }
 
 Sample describe(const Vec& obs) {
@@ -346,9 +364,8 @@ std::function<Jet(const P3&)> jetof(const Vec& obs, LogLikJet fj) {
   };
 }
 
-Model boundmodel(const Vec& obs, LogLik f, LogLikJet fj, BoundStart start, const Ends& ends, double pwmbound,
-                 double side, std::function<P3(const P3&)> sizes) {
-  const Sample s = describe(obs);
+Model boundmodel(const Vec& obs, const Sample& s, LogLik f, LogLikJet fj, BoundStart start, const Ends& ends,
+                 double pwmbound, double side, std::function<P3(const P3&)> sizes) {
   Model m;
   m.n = s.n;
   m.loglik = loglikof(obs, f);

@@ -107,11 +107,12 @@ struct Ends {
 
 // The search of a family profiled over its bound p0 (wei, pe3, ln3, lp3): a
 // lower bound xmin - sd e^t (side 1) or an upper bound xmax + sd e^t (side -1)
-// with t from ln 1e-7 to ln 1e4; start(obs, s, bound) gives the other parameters.
+// with t from ln 1e-7 to ln 1e4; start(obs, s, bound) gives the other parameters;
+// s = describe(obs).
 // Unit-free sizes: sd for the bound, |p1| and |p2| (or sizes(p) where given).
 using BoundStart = P3 (*)(const Vec& obs, const Sample& s, double bound);
 // pwmbound: the bound of the PWM fit, where the search starts (NaN: none).
-Model boundmodel(const Vec& obs, LogLik f, LogLikJet fj, BoundStart start, const Ends& ends, double pwmbound,
+Model boundmodel(const Vec& obs, const Sample& s, LogLik f, LogLikJet fj, BoundStart start, const Ends& ends, double pwmbound,
                  double side = 1, std::function<P3(const P3&)> sizes = nullptr);
 
 // Reasons shared by the families.
@@ -142,6 +143,61 @@ T ylog(const T& k, const T& ik, const T& z) {
     return -std::log1p(-kz) * ik;
   else
     return -1.0 * chain(kz, std::log1p(-v), -1 / (1 - v), -1 / ((1 - v) * (1 - v))) * ik;
+}
+
+// The log-likelihood of gev, glg and par as a jet, summed in one pass:
+// log f = -ln a - (1 - k) y - psi(y) with y = -ln(1 - k z)/k, z = (x - u)/a,
+// where psi(y) gives psi, psi' and psi''. With w = 1 - k z and r = 1/w,
+//   y_z = r,  y_zz = k r^2,  y_zk = z r^2,
+//   y_k = (z r - y)/k,  y_kk = (z^2 r^2 - 2 y_k)/k,
+// and below |k z| = 0.01 y, y_k, y_kk from the series of ylog and its
+// derivatives (the closed forms cancel there). One logarithm and psi's
+// functions per observation. The value is summed as the families' own
+// log-likelihoods do (per observation, or (1 - k) times the sum of y where
+// psi = 0: Linear), the same to the bit.
+template <bool Linear = false, class Psi>
+Jet yjet(const Vec& obs, const Jet& ju, const Jet& ja, const Jet& jk, Psi psi) {
+  const double u = ju.v, a = ja.v, k = jk.v, n = static_cast<double>(obs.size());
+  if (!(a > 0)) return Jet(NaN);
+  const double ia = 1.0 / a, ik = 1.0 / k, k1 = 1.0 - k;
+  double S = 0, Sy = 0, gu = 0, ga = 0, gk = 0, huu = 0, hua = 0, haa = 0, huk = 0, hak = 0, hkk = 0;
+  for (const double x : obs) {
+    const double z = (x - u) * ia, kz = k * z;
+    if (!(1 - kz > 0)) return Jet(-Inf);
+    const double r = 1 / (1 - kz);
+    double y, yk, ykk;
+    if (std::abs(kz) < 0.01) {
+      double s = 1.0 / 10, s1 = 0, s2 = 0;  // the series, its first and second derivatives in kz
+      for (int j = 8; j >= 0; --j) {
+        s2 = 2 * s1 + kz * s2;
+        s1 = s + kz * s1;
+        s = 1.0 / (j + 1) + kz * s;
+      }
+      y = z * s, yk = z * z * s1, ykk = z * z * z * s2;
+    } else {
+      y = -std::log1p(-kz) * ik;
+      yk = (z * r - y) * ik;
+      ykk = (z * z * r * r - 2 * yk) * ik;
+    }
+    const auto [p0, p1, p2] = psi(y);
+    const double c = k1 + p1, r2 = r * r;
+    S += k1 * y + p0;
+    Sy += y;
+    // Terms of the score and Hessian times a (u, a) and a^2 (u u, u a, a a).
+    gu += c * r;
+    ga += c * r * z;
+    gk += y - c * yk;
+    huu -= (p2 + c * k) * r2;
+    hua -= (p2 + c * k) * r2 * z + c * r;
+    haa -= (p2 + c * k) * r2 * z * z + 2 * c * r * z;
+    huk += -r + p2 * r * yk + c * z * r2;
+    hak += (-r + p2 * r * yk + c * z * r2) * z;
+    hkk += 2 * yk - p2 * yk * yk - c * ykk;
+  }
+  const double v = -(n * std::log(a) + (Linear ? k1 * Sy : S));
+  const double g[3] = {gu * ia, (ga - n) * ia, gk};
+  const double h[6] = {huu * ia * ia, hua * ia * ia, huk * ia, (haa + n) * ia * ia, hak * ia, hkk};
+  return compose(v, g, h, ju, ja, jk);
 }
 
 // x - a for a constant x.

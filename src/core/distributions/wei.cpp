@@ -142,11 +142,13 @@ ml::Jet weijet(const Vec& obs, const ml::Jet& jm, const ml::Jet& ja, const ml::J
   const double m = jm.v, a = ja.v, b = jb.v, n = static_cast<double>(obs.size());
   if (!(a > 0) || !(b > 0)) return ml::Jet(NaN);
   const double la = log(a);
+  double v = n * (log(b) - la);  // summed as weiloglik does: the same value to the bit
   double sl = 0, se = 0, sel = 0, sell = 0, si = 0, sei = 0, seli = 0, sii = 0, seii = 0;
   for (const double x : obs) {
     if (!(x > m)) return ml::Jet(-Inf);
     const double d = x - m, id = 1 / d;
     const double l = log(d) - la, e = exp(b * l);
+    v += (b - 1.0) * l - e;
     sl += l;
     se += e;
     sel += e * l;
@@ -157,7 +159,6 @@ ml::Jet weijet(const Vec& obs, const ml::Jet& jm, const ml::Jet& ja, const ml::J
     sii += id * id;
     seii += e * id * id;
   }
-  const double v = n * (log(b) - la) + (b - 1) * sl - se;
   const double g[3] = {b * sei - (b - 1) * si, (b * se - (b - 1) * n) / a - n / a, n / b + sl - sel};
   const double h[6] = {-(b - 1) * (sii + b * seii), -b * b * sei / a, sei - si + b * seli,
                        (n + (b - 1) * n - b * (b + 1) * se) / (a * a), (se - n + b * sel) / a, -n / (b * b) - sell};
@@ -207,8 +208,9 @@ Vec weifitm(const Vec& mom, const Vec& mratio, int kk, ReportSink& out) {
 }
 
 ml::Model weimodel(const Vec& obs) {
-  const double m = ml::pwmfit(weifit, ml::describe(obs))[0];
-  return ml::boundmodel(obs, weiloglik<double>, weijet, weistart, weiends, m);
+  const ml::Sample s = ml::describe(obs);
+  const double m = ml::pwmfit(weifit, s)[0];
+  return ml::boundmodel(obs, s, weiloglik<double>, weijet, weistart, weiends, m);
 }
 
 MlFit weifitl(const Vec& mom, const Vec& mratio, const Vec& obs, int kk, ReportSink& out) {

@@ -293,6 +293,8 @@ TEST(StationReport, UnavailableStandardErrorsAreNamed) {
     for (const auto& q : res.quantiles) EXPECT_EQ(q.sereason, c.reason) << c.code << " T = " << q.T;
     const auto notes = std::count_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
     EXPECT_EQ(notes, c.reason.empty() ? 0 : 1) << c.code;
-    if (!c.reason.empty()) EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), head + c.reason + "*** "), r.lines.end());
+    if (!c.reason.empty()) {
+      EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), head + c.reason + "*** "), r.lines.end());
+    }
   }
 }

@@ -178,8 +178,11 @@ TEST(B17cExamples, NoLimitsWhereTheirDegreesOfFreedomFallBelowOne) {
     EXPECT_LT(x.upper / x.q, 3) << x.aep;
   }
   EXPECT_EQ(none, (std::vector<double>{0.01, 0.005, 0.002}));
-  for (size_t k = 1; k < r.table.size(); ++k)
-    if (r.table[k].aep < 0.5 && !std::isnan(r.table[k].upper)) EXPECT_GE(r.table[k].upper, r.table[k - 1].upper);
+  for (size_t k = 1; k < r.table.size(); ++k) {
+    if (r.table[k].aep < 0.5 && !std::isnan(r.table[k].upper)) {
+      EXPECT_GE(r.table[k].upper, r.table[k - 1].upper);
+    }
+  }
   bool said = false;
   for (const auto& w : r.warnings) said = said || w.find("no confidence limits at AEP 0.01, 0.005, 0.002") == 0;
   EXPECT_TRUE(said);

@@ -56,8 +56,11 @@ TEST(Mgbt, PValuesMatchTheIntegral) {
     double omega, p;
   } cases[] = {{20, 1, -2.5, 0.2504840423}, {20, 3, -1.8, 0.4052117756}, {20, 1, -3.5, 0.0293286228},
                {20, 2, -3.0, 0.0177194471}, {82, 38, -1.847176, 0.0048691},
-               // long records, first and middle ranks: no reference value
-               {150, 1, -3.0, NAN}, {100, 40, -1.5, NAN}, {60, 12, -2.2, NAN}};
+               // long records, first and middle ranks: no reference value; the
+               // smallest of 250 has a long left tail that halving the range misses,
+               // and the third of 700 is too skewed for a rule about its mode
+               {150, 1, -3.0, NAN}, {100, 40, -1.5, NAN}, {60, 12, -2.2, NAN},
+               {250, 1, -2.5, NAN}, {250, 5, -2.25, NAN}, {700, 3, -2.5, NAN}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "n " << c.n << " k " << c.k);
     const double p = mgbtpvalue(c.n, c.k, c.omega);

@@ -4,12 +4,15 @@
 // points, the others maximised by Nelder-Mead from the neighbouring point).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "distributions/gev.hpp"
 #include "distributions/glg.hpp"
 #include "distributions/lp3.hpp"
 #include "distributions/normal.hpp"
@@ -407,6 +410,43 @@ TEST(TwoStageMl, EveryFitIsAnInteriorMaximum) {
       }
   }
   for (const char* code : {"gev", "glg", "wei", "pe3", "lp3"}) EXPECT_GT(second[code], 0) << code;
+}
+
+// Each family's log-likelihood jet (summed in one pass) against central
+// differences of its log-likelihood: the shape families on both sides of
+// k = 0 and close to it (where y and its k-derivatives come from the series,
+// and at 0.004 from both forms within one record), pe3 with either sign of
+// alpha, ln3 near and far from its bound. The search compares the jets'
+// values with each other and with the log-likelihood's: they must be equal.
+TEST(ModelJets, MatchDifferencesOfTheLikelihood) {
+  Vec x;
+  for (int i = 1; i <= 50; ++i) x.push_back(60 + 20 * std::log(50.0 / i) + 8 * std::sin(i));
+  const double lo = *std::min_element(x.begin(), x.end()), hi = *std::max_element(x.begin(), x.end());
+  struct Case {
+    const char* name;
+    ml::Model m;
+    std::vector<ml::P3> at;
+    ml::P3 outside;
+    bool shape;  // the third parameter a shape k (steps of 1e-5), else relative steps
+  };
+  const Case cases[] = {
+      {"gev", gevmodel(x), {{60, 20, -0.2}, {55, 25, 0.15}, {60, 20, 1e-3}, {60, 20, 0.004}, {60, 20, -1e-3}},
+       {60, 20, 0.5}, true},
+      {"glg", glgmodel(x), {{62, 15, -0.3}, {60, 18, 0.1}, {62, 15, 2e-3}}, {100, 10, -0.5}, true},
+      {"par", parmodel(x), {{lo - 5, 30, -0.1}, {lo - 1, 40, 0.2}, {lo - 2, 35, 1e-3}}, {lo - 1, 30, 0.5}, true},
+      {"pe3", pe3model(x), {{lo - 10, 8, 5}, {lo - 40, 4, 20}, {hi + 80, -6, 15}}, {lo + 1, 8, 5}, false},
+      {"wei", weimodel(x), {{lo - 20, 30, 1.5}, {lo - 1, 15, 0.8}}, {lo + 1, 30, 1.5}, false},
+      {"ln3", ln3model(x), {{lo - 1, 3.5, 0.9}, {0, 4, 0.5}, {lo - 60, 4.8, 0.2}}, {lo + 1, 3.5, 0.9}, false},
+  };
+  for (const Case& c : cases) {
+    for (const ml::P3& p : c.at) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << p.transpose());
+      const ml::P3 h(1e-4 * c.m.scale(p)(0), 1e-4 * std::abs(p(1)), c.shape ? 1e-5 : 1e-4 * p(2));
+      expectjetmatchesdifferences(c.m, p, h);
+      EXPECT_EQ(c.m.jet(p).v, c.m.loglik(p));
+    }
+    EXPECT_EQ(c.m.jet(c.outside).v, -Inf) << c.name;
+  }
 }
 
 }  // namespace
