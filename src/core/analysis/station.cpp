@@ -317,7 +317,9 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   if (meth == ML && s.history) {
     const HistoryFit h = historyfit(t, i, code, spara, !t.zeros.empty());
     if (h.used) {
-      kprint(fe, "%s\n", {" ***Historical and censored values used: " + h.sample.summary() + "*** "});
+      // The fit above is the systematic record's (and the regional fit stays on it); the one below, the whole record's.
+      kprint(fe, "%s\n", {" ***Historical and censored values used: " + h.sample.summary() +
+                               (h.fit.ok() ? "; the at-site fit of the whole record follows" : "") + "*** "});
       res.history = h.sample.summary();
       if (h.fit.ok()) {
         spara = h.fit.para;

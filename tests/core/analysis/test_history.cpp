@@ -47,7 +47,8 @@ TEST(HistoryInTheReport, MaximumLikelihoodUsesTheWholeRecord) {
   for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(a->spara[k], direct.para[k], 1e-9 * std::abs(direct.para[k]));
   EXPECT_GT(censoredloglik("gev", a->spara, cs), censoredloglik("gev", b->spara, cs));
   EXPECT_NE(std::find(used.lines.begin(), used.lines.end(),
-                      " ***Historical and censored values used: 56 exact values, 28 years known below a value*** "),
+                      " ***Historical and censored values used: 56 exact values, 28 years known below a value; the at-site fit "
+                      "of the whole record follows*** "),
             used.lines.end());
 }
 
