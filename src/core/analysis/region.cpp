@@ -3,6 +3,7 @@
 
 #include <tbb/collaborative_call_once.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -106,7 +107,7 @@ class Discard : public ReportSink {
 }  // namespace
 
 struct Region::Flags {
-  tbb::collaborative_once_flag log;
+  tbb::collaborative_once_flag log, zeros;
   std::array<tbb::collaborative_once_flag, 15> fit;
 };
 
@@ -143,6 +144,21 @@ const proc::UnitFit& Region::unitfit(int distno) const {
   });
   if (slot.stopped) throw CommandError(slot.reason);
   return slot.fit;
+}
+
+const std::string& Region::zerostations() const {
+  tbb::collaborative_call_once(flags_->zeros, [&] {
+    std::string ids;
+    int count = 0;
+    for (int i = 0; i < t_->ns(); ++i) {
+      const Vec x = t_->record(i);
+      if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
+      if (++count <= 10) ids += (ids.empty() ? "" : ", ") + t_->id(i);
+    }
+    if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
+    if (count > 0) zerostations_ = std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
+  });
+  return zerostations_;
 }
 
 std::shared_ptr<const Region> Regions::of(const Settings& s) {

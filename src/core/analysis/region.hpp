@@ -44,6 +44,11 @@ class Region {
   // first use and kept. Throws LookupError when the fit member is not held,
   // CommandError (every time) when the fit ends the command.
   const proc::UnitFit& unitfit(int distno) const;
+  // "zero or negative flows at station 44013" for the stations whose records
+  // hold zeros or negative flows (they make a pooled log-space statistic
+  // impossible); "" when none. Found on first use and kept: every analysis
+  // whose regional fit fails asks.
+  const std::string& zerostations() const;
 
  private:
   std::shared_ptr<const StationTable> t_;
@@ -56,6 +61,7 @@ class Region {
     std::string reason;
   };
   mutable std::array<Slot, 15> fits_;
+  mutable std::string zerostations_;
   struct Flags;  // the once flags of the log statistics and of each fit
   std::unique_ptr<Flags> flags_;
 };

@@ -122,21 +122,6 @@ void printsenote(Frontend& fe, const std::vector<QuantileRow>& rows) {
   kprint(fe, "\n%s*** \n", {line});
 }
 
-// "zero flows at station 44013" for the stations whose records hold zeros or
-// negative flows (they make a pooled log-space statistic impossible); "" when none.
-std::string zerostations(const StationTable& t) {
-  std::string ids;
-  int count = 0;
-  for (int i = 0; i < t.ns(); ++i) {
-    const Vec x = t.record(i);
-    if (std::none_of(x.begin(), x.end(), [](double v) { return v <= 0; })) continue;
-    if (++count <= 10) ids += (ids.empty() ? "" : ", ") + t.id(i);
-  }
-  if (count == 0) return "";
-  if (count > 10) ids += " and " + std::to_string(count - 10) + " more";
-  return std::string("zero or negative flows at station") + (count > 1 ? "s " : " ") + ids;
-}
-
 // The return period in the table's six columns: two decimals below 1000,
 // whole years up to a million, a power of ten beyond, so that the columns
 // stay aligned.
@@ -299,7 +284,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
     while (!res.regionalwhy.empty() && res.regionalwhy.back() == ' ') res.regionalwhy.pop_back();
     rpara.assign(spara.empty() ? 3 : spara.size(), NaN);
   }
-  const std::string who = failedfit(rpara) ? zerostations(region.table()) : "";
+  const std::string who = failedfit(rpara) ? region.zerostations() : "";
   if (res.regionalwhy.empty() && !who.empty()) res.regionalwhy = "the pooled sample cannot be fitted";
   // A regional fit that is no distribution for the return periods asked for
   // (the rule of the at-site fit without the station's own flows).
