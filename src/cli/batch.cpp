@@ -20,10 +20,12 @@ void runordered(size_t count, int threads, const std::function<BatchOutput(size_
   }
   arena.execute([&] {
     size_t next = 0;
-    // A token per result in flight: a few per thread keeps every thread busy
-    // while the writer waits for the oldest.
+    // A token per result in flight: 64 per thread, so that a slow analysis (a
+    // long profile search) does not leave the other threads idle while the
+    // writer waits for it (4 per thread: 9.3 s for the 10,000-station batch on
+    // 15 cores, 64: 4.9 s; a result is its output text only).
     tbb::parallel_pipeline(
-        static_cast<size_t>(4 * n),
+        static_cast<size_t>(64 * n),
         tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
                                        [&](tbb::flow_control& fc) -> size_t {
                                          if (next == count) {
