@@ -97,10 +97,6 @@ class ZeroFree {
   ZeroFree(const StationTable& all, const Settings& s)
       : nz_(s.zeros == ZeroRule::Adjust ? withoutzeros(all) : std::nullopt), t(nz_ ? *nz_ : all) {}
   ZeroFree(const ZeroFree&) = delete;
-  ZeroShare share(int i) const {
-    const auto k = static_cast<size_t>(i);
-    return {k < t.zeros.size() ? static_cast<int>(t.zeros[k]) : 0, static_cast<int>(t.record(i).size())};
-  }
 
  private:
   std::optional<StationTable> nz_;
@@ -139,7 +135,6 @@ DistComparison zorvdist(const StationTable& all, const Settings& s, int meth, Fr
   const int i = s.sn - 1;
   const ZeroFree zf(all, s);
   const StationTable& t = zf.t;
-  const ZeroShare zs = zf.share(i);
 
   // 1. Statistics of every station; only row i is used.
   const std::string mtype = estimator(meth, s.bias);
@@ -155,6 +150,7 @@ DistComparison zorvdist(const StationTable& all, const Settings& s, int meth, Fr
   if (list.size() == 1) list.push_back(normalno);
 
   const Vec x = t.record(i);
+  const ZeroShare zs = zeroshare(t, i, x.size());
   const Vec ordobs = sorted(x);
   const auto zeros = std::count(x.begin(), x.end(), 0.0);  // zero flows fitted as values
   const Vec p = zs.positions(s.a, s.b);
@@ -268,7 +264,7 @@ SiteComparison zorvpool(const StationTable& all, const Settings& s, const std::v
     const Vec x = t.record(i);
     Vec spara, rpara;
     std::string why;
-    const ZeroShare zs = zf.share(i);
+    const ZeroShare zs = zeroshare(t, i, x.size());
     if (!fitboth(fits, st, i, x, q, s.retprd, zs.p0(), "Station " + shortid(t.site[static_cast<size_t>(i)]), fe, spara,
                  rpara, &why, &unit)) {
       missing.push_back(shortid(t.site[static_cast<size_t>(i)]) + " (" + why + ")");
@@ -339,7 +335,7 @@ std::vector<StationVerdict> testall(const StationTable& all, const Settings& s, 
     const Vec x = t.record(i);
     const Vec spara = fitatsite(fits, st, i, x, 0, fe);
     const Vec rpara = fitregional(fits, st, unit.get(), st.mean(i), 0, fe);
-    if (const std::string fault = fitfault(code, q, spara, s.retprd, x, false, zf.share(i).p0()); !fault.empty()) {
+    if (const std::string fault = fitfault(code, q, spara, s.retprd, x, false, zeroshare(t, i, x.size()).p0()); !fault.empty()) {
       if (failedfit(spara)) kprint(fe, "\n ***Station %s not tested: invalid parameters*** \n", {shortid(v.station)});
       else kprint(fe, "\n ***Station %s not tested: %s*** \n", {shortid(v.station), fault});
       out.push_back(v);

@@ -233,7 +233,7 @@ StationResult analyse(const Region& region, const Settings& s, double flag, Fron
   Vec x = t.record(i);
   const int n = static_cast<int>(x.size());
   const double m = st.mean(i);
-  const ZeroShare zs{t.zeros.empty() ? 0 : static_cast<int>(t.zeros[static_cast<size_t>(i)]), n};
+  const ZeroShare zs = zeroshare(t, i, x.size());
 
   StationResult res;
   res.position = s.sn;

@@ -10,6 +10,7 @@
 
 #include "analysis/station.hpp"
 #include "distributions/family.hpp"
+#include "shell/station.hpp"
 #include "types.hpp"
 
 namespace zorv {
@@ -74,5 +75,12 @@ struct ZeroShare {
     return buf;
   }
 };
+
+// The zero flows taken out of station i of t (withoutzeros) beside the n
+// non-zero flows of its record.
+inline ZeroShare zeroshare(const StationTable& t, int i, size_t n) {
+  const auto k = static_cast<size_t>(i);
+  return {k < t.zeros.size() ? static_cast<int>(t.zeros[k]) : 0, static_cast<int>(n)};
+}
 
 }  // namespace zorv

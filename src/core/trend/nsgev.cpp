@@ -11,6 +11,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "distributions/family.hpp"
 #include "distributions/gev.hpp"
 #include "distributions/jet.hpp"
 #include "distributions/profile.hpp"
@@ -417,7 +418,7 @@ Level effectivelevel(const NsData& d, const NsFit& f, double c, double T, bool p
   lv.T = T;
   if (!f.ok() || !(T > 1)) return lv;
   const double p0 = d.p0(), P = 1 / T / (1 - p0);  // exceedance probability of the non-zero flows' fit
-  if (P >= 1 - 1e-12) {  // 1/T >= 1 - p0 up to rounding
+  if (zeroflowat(1 - 1 / T, p0)) {
     lv.q = lv.se = lv.lower = lv.upper = lv.plower = lv.pupper = 0;  // a zero flow
     return lv;
   }
